@@ -1,0 +1,69 @@
+#include "menu/file_name_entry.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "menu/key_prefix.hpp"
+#include "program_state.hpp"
+#include "services/console.hpp"
+#include "services/keyboard.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr const char* kHint = "FORMAT = DRIVE:\\DIRECTORY\\FILENAME.  eg...  A:\\YOUR\\FILE.DAT";
+constexpr int kEditorRow = 24;
+constexpr std::int16_t kLastColumn = 79;
+const std::string kEscape = "\x1b";
+const std::string kEnter = "\r";
+const std::string kBackspace = "\b";
+
+}  // namespace
+
+void ask_file_name() {
+  clear_screen();
+  print_item(kHint, ItemSeparator::StatementEnd);
+  edit_line();
+}
+
+void edit_line() {
+  auto& key = program_state().key;
+  std::string edit_buffer;
+  key.clear();
+  locate(kEditorRow, 1);
+  std::int16_t column = 1;
+  for (;;) {
+    wait_key();
+    if (key == kEscape) return;
+    if (key == kEnter) {
+      key = edit_buffer;
+      return;
+    }
+    if (key == kBackspace) {
+      if (column > 1) --column;
+      locate(kEditorRow, column);
+      print_item(" ", ItemSeparator::Semicolon);
+      if (!edit_buffer.empty()) edit_buffer.pop_back();
+      continue;
+    }
+    if (column == kLastColumn) {
+      edit_buffer += key;
+      key = edit_buffer;
+      return;
+    }
+    // A control character acts on the screen as printed, yet still takes
+    // exactly one column and one place in the text.
+    locate(kEditorRow, column);
+    print_item(key, ItemSeparator::Semicolon);
+    ++column;
+    edit_buffer += key;
+  }
+}
+
+void wait_key() {
+  auto& key = program_state().key;
+  for (key = poll_key(); key.empty(); key = poll_key()) await_key(std::nullopt);
+  strip_key_prefix();
+}
+
+}  // namespace korvane

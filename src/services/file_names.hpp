@@ -1,0 +1,57 @@
+// File names as the user types them: normalisation to the absolute short
+// form, device names, and the whole-file operations delete and rename.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+/// The drives a name is normalised against. korvane has one drive, C:, the
+/// directory it was started in, whose current directory is its root.
+struct DriveState {
+  char current_drive = 'C';
+  /// Existing drives and their current directories, without drive letter
+  /// and leading backslash ("" for the root).
+  std::map<char, std::string> current_directories{{'C', ""}};
+};
+
+struct NormalizedName {
+  std::string text;          // "C:\SUB\FILE.DAT"
+  bool has_pattern = false;  // "*" or "?" in the last component
+};
+
+/// The one rule by which a name becomes absolute, upper case and short.
+/// Raises 64 for a bad name and 68 for a drive that does not exist.
+NormalizedName normalize_file_name(std::string_view name, const DriveState& drives,
+                                   std::source_location where = std::source_location::current());
+/// The same, against this run's drive state.
+NormalizedName normalize_file_name(std::string_view name,
+                                   std::source_location where = std::source_location::current());
+
+enum class Device { Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
+
+/// A name of five or more characters whose fifth is ":" and whose first
+/// four name a device, letter case ignored.
+std::optional<Device> device_name(std::string_view name);
+
+void delete_file(std::string_view name, std::source_location where = std::source_location::current());
+void rename_file(std::string_view old_name, std::string_view new_name,
+                 std::source_location where = std::source_location::current());
+
+/// The identity of an open file, for telling whether two names meet.
+struct FileIdentity {
+  std::string normalized_name;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+};
+
+/// The channel layer tells the file names whether a file is open on a
+/// channel (delete refuses such a file).
+void set_open_file_check(std::function<bool(const FileIdentity&)> is_open);
+
+}  // namespace korvane

@@ -1,0 +1,30 @@
+// Keys: from the terminal, decoded into KeyStrings, or one byte per poll
+// from a redirected standard input.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <source_location>
+#include <string>
+
+namespace korvane {
+
+/// Empty: no key; one byte: a character; NUL + scan code: a key without one.
+using KeyString = std::string;
+
+/// The next key, at once. A redirected standard input gives its next byte,
+/// waiting for it; at its end the program ends normally.
+KeyString poll_key(std::source_location where = std::source_location::current());
+
+/// The program's one wait: flushes the screen, then sleeps until a key may
+/// be ready or `deadline` passes (no deadline: until a key). Returns at once
+/// when standard input is redirected, since poll_key waits there itself.
+void await_key(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+/// Drops every key that is waiting, typed or half-decoded.
+void discard_waiting_keys();
+
+/// Waits for one key from the terminal and returns it (the exit prompt).
+KeyString read_key_blocking();
+
+}  // namespace korvane

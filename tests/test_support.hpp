@@ -1,0 +1,20 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <functional>
+
+#include "services/runtime_errors.hpp"
+
+namespace korvane::testing {
+
+/// The number of the run-time error that `action` raises, 0 when it raises none.
+inline int raised_number(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RaisedError& error) {
+    return error.id >= 0x1000 && error.id <= 0x10FF ? error.id - 0x1000 : error.id;
+  }
+  return 0;
+}
+
+}  // namespace korvane::testing
