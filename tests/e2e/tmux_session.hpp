@@ -1,0 +1,139 @@
+// korvane in a real terminal: a private tmux server with one 80 x 25 pane,
+// driven by send-keys and read back by capture-pane.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/scratch_dir.hpp"
+
+namespace korvane::testing {
+
+/// Runs a command and returns what it wrote to standard output.
+inline std::string command_output(const std::vector<std::string>& argv) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t got; (got = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, std::size_t(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return output;
+}
+
+inline bool tmux_available() { return command_output({"sh", "-c", "command -v tmux"}).size() > 0; }
+
+using Screen = std::vector<std::string>;  // 25 rows of 80 characters
+
+class TmuxSession {
+ public:
+  /// Starts korvane in `directory`; the terminal's settings are saved
+  /// before and after the run, and its exit status when it ends.
+  explicit TmuxSession(const std::filesystem::path& directory)
+      : socket_("korvane-test-" + std::to_string(getpid()) + "-" + std::to_string(next_id()++)) {
+    const auto run = [this](const std::string& name) { return (books_.path() / name).string(); };
+    const std::string script = "stty -g >" + run("before") + "; " + KORVANE_BINARY + "; echo $? >" +
+                               run("status.tmp") + "; stty -g >" + run("after") + "; mv " +
+                               run("status.tmp") + " " + run("status") + "; exec sleep 1000";
+    tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", directory.string(), "sh", "-c", script});
+  }
+  ~TmuxSession() { tmux({"kill-server"}); }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  /// Keys by tmux name ("F1", "Escape", "C-c", "a").
+  void send_keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"send-keys", "-t", "0"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    tmux(args);
+  }
+  void type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }
+
+  Screen screen() {
+    std::istringstream lines(tmux({"capture-pane", "-p", "-t", "0"}));
+    Screen rows;
+    for (std::string line; std::getline(lines, line) && rows.size() < 25;) {
+      line.resize(80, ' ');
+      rows.push_back(line);
+    }
+    rows.resize(25, std::string(80, ' '));
+    return rows;
+  }
+
+  /// 1-based row and column of the terminal's cursor.
+  std::pair<int, int> cursor() {
+    std::istringstream where(tmux({"display-message", "-p", "-t", "0", "#{cursor_y} #{cursor_x}"}));
+    int row = 0, column = 0;
+    where >> row >> column;
+    return {row + 1, column + 1};
+  }
+
+  /// Polls the screen until `ready` holds it or the wait runs out.
+  bool wait_for(const std::function<bool(const Screen&)>& ready,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (ready(screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready(screen());
+  }
+
+  /// The exit status once korvane has ended, waiting for it up to `limit`.
+  std::optional<int> exit_status(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(books_.path() / "status")) {
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::stoi(books_.read("status"));
+  }
+
+  std::string stty_before() const { return books_.read("before"); }
+  std::string stty_after() const { return books_.read("after"); }
+
+ private:
+  static int& next_id() {
+    static int id = 0;
+    return id;
+  }
+  std::string tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    return command_output(args);
+  }
+
+  ScratchDir books_;
+  std::string socket_;
+};
+
+/// True when `row` (1-based) of the screen starts with `text` and is blank after it.
+inline bool row_is(const Screen& screen, int row, const std::string& text) {
+  std::string expected = text;
+  expected.resize(80, ' ');
+  return screen[std::size_t(row - 1)] == expected;
+}
+
+}  // namespace korvane::testing
