@@ -32,7 +32,9 @@ TEST(HexDecoder, DecodePairFollowsTheSignDigitAndTypeRules) {
     int value = -1;
     const int error = raised_number([&] { value = decode_pair(c.pair); });
     EXPECT_EQ(error, c.error) << c.pair;
-    if (c.error == 0) EXPECT_EQ(value, c.value) << c.pair;
+    if (c.error == 0) {
+      EXPECT_EQ(value, c.value) << c.pair;
+    }
   }
 }
 
