@@ -296,6 +296,7 @@ std::vector<DropCase> drop_cases() {
       {"EmptyParameter", esc("[;5A"), false, 5},
       {"ThreeParameters", esc("[1;1;5A"), false, 8},
       {"OverlongNumber", esc("[123456789~"), false, 12},
+      {"NumberTooBigForAnyCounter", esc("[99999999999999999999;5~"), false, 25},
       {"NumberedKeyWithoutNumber", esc("[~"), false, 3},
       {"KeypadCentre", esc("[E"), false, 3},
       {"LinuxKeypadCentre", esc("[G"), false, 3},
