@@ -8,6 +8,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/file_names.hpp"
 
@@ -17,14 +18,20 @@ enum class EntryKind { Missing, RegularFile, Directory, Other };
 
 struct HostEntry {
   /// Relative to the start directory, host names joined by "/": the entry
-  /// found, or the name a new entry of this name gets.
+  /// found, or the name a new entry of this name gets ("." for the start
+  /// directory itself).
   std::string path;
   EntryKind kind = EntryKind::Missing;
   bool read_only = false;  // no write permission bit at all
 };
 
-/// The start directory, open for the *at() calls.
+/// The start directory, open for the *at() calls: the current directory at
+/// the first call. Raises 68 when it cannot be opened.
 int start_directory_fd();
+
+/// For tests only: makes `path` the start directory from now on, or, given
+/// "", the current directory at the next use; forgets the deleted files.
+void set_start_directory_for_tests(std::string_view path);
 
 /// Resolves a normalised name that `typed_name` normalised to. A directory
 /// of the path that does not exist raises 76. A new entry takes the last
@@ -33,5 +40,23 @@ int start_directory_fd();
 /// normalised name that delete_file removed last.
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name,
                           std::source_location where = std::source_location::current());
+
+/// A regular file that a normalised name designates.
+struct HostFile {
+  std::string path;       // as in HostEntry
+  FileIdentity identity;  // its normalised name is the one the file is reached by
+  bool read_only = false;
+};
+
+/// The regular files a normalised name designates: the one it reaches, or,
+/// with a pattern in its last component, every match in its directory, in
+/// byte order of the host names. None when a directory of the path is
+/// missing or the name ends with a separator.
+std::vector<HostFile> find_host_files(const NormalizedName& name,
+                                      std::source_location where = std::source_location::current());
+
+/// delete_file tells which host file it removed under a normalised name, so
+/// that a new entry of that name gets the same host name.
+void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path);
 
 }  // namespace korvane

@@ -21,8 +21,10 @@ inline std::string menu_stream() {
 /// The clock line on a stream: the time, the blanks of two print zones, the date.
 inline const std::string kClockPattern = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] {20}[01][0-9]-[0-3][0-9]-[0-9]{4}";
 
-/// The prompt screen as a stream: the hint, then what the editor echoes.
-inline std::string prompt_stream(const std::string& typed) { return kHintRow + "\r\n" + typed; }
+/// The prompt screen as a stream after the menu: the hint is too long for
+/// the rest of the clock's line, so it starts a line of its own; then what
+/// the editor echoes.
+inline std::string prompt_stream(const std::string& typed) { return "\r\n" + kHintRow + "\r\n" + typed; }
 
 inline std::string regex_quote(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");

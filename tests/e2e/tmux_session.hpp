@@ -121,6 +121,9 @@ class TmuxSession {
     return id;
   }
   std::string tmux(std::vector<std::string> args) {
+    // A lone ";" separates tmux commands; "\\;" is the key.
+    for (auto& arg : args)
+      if (arg == ";") arg = "\\;";
     args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
     return command_output(args);
   }

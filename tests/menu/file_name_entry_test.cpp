@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "e2e/korvane_process.hpp"
 #include "menu/terminal_fixture.hpp"
@@ -59,6 +60,8 @@ TEST_F(FileNameEntry, TheSeventyNinthCharacterEndsTheEntryUnseen) {
     return row_is(screen, 22, shown) && screen[22].starts_with("File not found in line") &&
            row_is(screen, 24, "") && row_is(screen, 25, "Hit any key to return to system");
   })) << dump(session_->screen());
+  // After the pause that swallows keys typed in a hurry.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
   session_->send_keys({"a"});
   EXPECT_EQ(session_->exit_status(), 255);
 }

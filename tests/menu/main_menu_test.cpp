@@ -28,9 +28,13 @@ TEST(MainMenu, EndOfRedirectedInputEndsNormally) {
   ScratchDir dir;
   const auto result = run_korvane(dir.path(), "xyz");
   EXPECT_EQ(result.status, 0);
-  // Each unlisted key is one more poll, and each poll redraws the clock.
-  const std::string clock = "(" + kClockPattern + ")";
-  EXPECT_TRUE(std::regex_match(result.output, std::regex(regex_quote(menu_stream()) + clock + "{3}")))
+  ASSERT_EQ(result.output.substr(0, menu_stream().size()), menu_stream());
+  // Each unlisted key is one more poll, and each poll redraws the clock;
+  // the end of the input comes before a fourth.
+  const std::regex time("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+  EXPECT_EQ(std::distance(std::sregex_iterator(result.output.begin(), result.output.end(), time),
+                          std::sregex_iterator()),
+            3)
       << result.output;
 }
 

@@ -1,10 +1,14 @@
-// A scratch directory that is drive C: for the length of one test.
+// A scratch directory that is drive C: while the object lives, so that
+// each test, or each row of a table, starts from a directory of its own.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "e2e/scratch_dir.hpp"
 #include "services/file_names.hpp"
@@ -12,18 +16,37 @@
 
 namespace korvane::testing {
 
-class InStartDirectory : public ::testing::Test {
- protected:
-  InStartDirectory() { set_start_directory_for_tests(dir_.path().string()); }
-  ~InStartDirectory() override {
+class StartDirectory : public ScratchDir {
+ public:
+  StartDirectory() { set_start_directory_for_tests(path().string()); }
+  ~StartDirectory() {
     set_open_file_check(nullptr);
     set_start_directory_for_tests("");
   }
 
-  void make_directory(const std::string& name) const { ASSERT_EQ(mkdir((dir_ / name).c_str(), 0755), 0) << name; }
-  void make_read_only(const std::string& name) const { ASSERT_EQ(chmod((dir_ / name).c_str(), 0444), 0) << name; }
+  /// Creates the entries in order: a name ending in "/" a directory, any
+  /// other a file that holds its own name, so a test can tell which it is.
+  void make(const std::vector<std::string>& entries) const {
+    for (const auto& entry : entries) {
+      if (entry.back() == '/')
+        ASSERT_EQ(mkdir((*this / entry).c_str(), 0755), 0) << entry;
+      else
+        write(entry, entry);
+    }
+  }
 
-  ScratchDir dir_;
+  void set_mode(const std::string& name, mode_t mode) const {
+    ASSERT_EQ(chmod((*this / name).c_str(), mode), 0) << name;
+  }
+
+  /// The names in a subdirectory, sorted.
+  std::vector<std::string> names_in(const std::string& subdirectory) const {
+    std::vector<std::string> result;
+    for (auto& entry : std::filesystem::directory_iterator(*this / subdirectory))
+      result.push_back(entry.path().filename().string());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
 };
 
 }  // namespace korvane::testing

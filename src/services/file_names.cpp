@@ -1,0 +1,168 @@
+// Typed file names made absolute, upper case and short; the device names;
+// and delete and rename, which find their files through host_names.
+#include "services/file_names.hpp"
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "services/host_names.hpp"
+#include "services/runtime_errors.hpp"
+#include "services/short_component.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr RunTimeError kIllegalFunctionCall = 5;
+constexpr RunTimeError kFileNotFound = 53;
+constexpr RunTimeError kFileAlreadyOpen = 55;
+constexpr RunTimeError kFileAlreadyExists = 58;
+constexpr RunTimeError kBadFileName = 64;
+constexpr RunTimeError kDeviceUnavailable = 68;
+constexpr RunTimeError kPathFileAccess = 75;
+
+constexpr std::size_t kMaxNameLength = 129;
+constexpr std::size_t kRootLength = 3;  // "C:\"
+constexpr char kAddedSeparator = '\\';
+// The drive before A; it never exists, whatever the drive table says.
+constexpr char kNoDrive = '@';
+
+constexpr std::pair<std::string_view, Device> kDevices[] = {
+    {"KYBD", Device::Kybd}, {"SCRN", Device::Scrn}, {"CONS", Device::Cons},
+    {"COM1", Device::Com1}, {"COM2", Device::Com2}, {"LPT1", Device::Lpt1},
+    {"LPT2", Device::Lpt2}, {"LPT3", Device::Lpt3}, {"PIPE", Device::Pipe},
+};
+
+std::function<bool(const FileIdentity&)> open_file_check;
+
+// The output holds the finished components, each with its separator; the
+// component being typed waits apart until its separator comes, so that a
+// "." or ".." component can be dropped whole.
+class NameBuilder {
+ public:
+  explicit NameBuilder(std::string start) : output_(std::move(start)) {}
+
+  void append(char typed) {
+    const char c = upper_name_character(typed);
+    check_length(1);
+    if (is_name_separator(c)) return end_component(c);
+    if (is_forbidden_name_character(c)) raise_error(kBadFileName);
+    if (is_pattern_character(c)) pattern_ = true;
+    if (!component_.add(c)) raise_error(kBadFileName);
+    // A "." put before a 9th character lengthens the name too.
+    check_length(0);
+  }
+
+  NormalizedName finish() {
+    // A name ending in "." or ".." names a directory: as if a separator followed.
+    if (component_.is_dot_component()) end_component(kAddedSeparator);
+    return {output_ + component_.text(), pattern_};
+  }
+
+ private:
+  // Every character counts as it is appended, even one the extension drops.
+  void check_length(std::size_t appended) const {
+    if (output_.size() + component_.text().size() + appended > kMaxNameLength) raise_error(kBadFileName);
+  }
+
+  void end_component(char separator) {
+    if (component_.text() == "..") {
+      drop_last_component();
+    } else if (component_.text() != ".") {
+      output_ += component_.text();
+      output_ += separator;
+    }
+    component_ = ShortComponent();
+    pattern_ = false;
+  }
+
+  void drop_last_component() {
+    if (output_.size() <= kRootLength) raise_error(kBadFileName);
+    output_.resize(output_.find_last_of("\\/", output_.size() - 2) + 1);
+  }
+
+  std::string output_;
+  ShortComponent component_;
+  bool pattern_ = false;
+};
+
+NormalizedName normalized_without_pattern(std::string_view name) {
+  NormalizedName normalized = normalize_file_name(name);
+  if (normalized.has_pattern) raise_error(kBadFileName);
+  return normalized;
+}
+
+bool delete_refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+void delete_host_file(const HostFile& file) {
+  if (open_file_check && open_file_check(file.identity)) raise_error(kFileAlreadyOpen);
+  // Root may unlink anything; a file without write permission is refused
+  // for every user alike.
+  if (file.read_only) raise_error(kPathFileAccess);
+  if (unlinkat(start_directory_fd(), file.path.c_str(), 0) != 0)
+    raise_error(delete_refused(errno) ? kPathFileAccess : kFileNotFound);
+  note_deleted_host_file(file.identity.normalized_name, file.path);
+}
+
+}  // namespace
+
+NormalizedName normalize_file_name(std::string_view name, const DriveState& drives, std::source_location where) {
+  const ServiceCall call(where);
+  const bool has_drive = name.size() >= 2 && name[1] == ':';
+  const char drive = has_drive ? upper_name_character(name[0]) : drives.current_drive;
+  if (has_drive) name.remove_prefix(2);
+  const auto current = drives.current_directories.find(drive);
+  if (drive == kNoDrive || current == drives.current_directories.end()) raise_error(kDeviceUnavailable);
+
+  std::string start{drive, ':'};
+  if (name.empty() || !is_name_separator(name.front())) {
+    start += kAddedSeparator;
+    start += current->second;
+    if (start.back() != kAddedSeparator) start += kAddedSeparator;
+  }
+  NameBuilder builder(std::move(start));
+  for (char c : name) builder.append(c);
+  return builder.finish();
+}
+
+NormalizedName normalize_file_name(std::string_view name, std::source_location where) {
+  static const DriveState kRunDrives;
+  return normalize_file_name(name, kRunDrives, where);
+}
+
+std::optional<Device> device_name(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  const std::string head = upper_name(name.substr(0, 4));
+  for (const auto& [text, device] : kDevices)
+    if (head == text) return device;
+  return std::nullopt;
+}
+
+void delete_file(std::string_view name, std::source_location where) {
+  const ServiceCall call(where);
+  const auto files = find_host_files(normalize_file_name(name));
+  if (files.empty()) raise_error(kFileNotFound);
+  for (const auto& file : files) delete_host_file(file);
+}
+
+void rename_file(std::string_view old_name, std::string_view new_name, std::source_location where) {
+  const ServiceCall call(where);
+  const NormalizedName new_normalized = normalized_without_pattern(new_name);
+  const NormalizedName old_normalized = normalized_without_pattern(old_name);
+  const HostEntry source = find_host_entry(old_normalized, old_name);
+  if (source.kind != EntryKind::RegularFile) raise_error(kFileNotFound);
+  const HostEntry target = find_host_entry(new_normalized, new_name);
+  if (target.kind != EntryKind::Missing) raise_error(kFileAlreadyExists);
+  // NOREPLACE: an entry that appeared since the look-up is not overwritten.
+  const int directory = start_directory_fd();
+  if (renameat2(directory, source.path.c_str(), directory, target.path.c_str(), RENAME_NOREPLACE) != 0)
+    raise_error(errno == EEXIST ? kFileAlreadyExists : kIllegalFunctionCall);
+}
+
+void set_open_file_check(std::function<bool(const FileIdentity&)> is_open) {
+  open_file_check = std::move(is_open);
+}
+
+}  // namespace korvane

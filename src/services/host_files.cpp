@@ -1,0 +1,204 @@
+// The POSIX calls under the file channels, and the table that turns a
+// host errno into the failure the channel layer reasons about.
+#include "services/host_files.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "services/runtime_errors.hpp"
+
+namespace korvane {
+namespace {
+
+std::uint64_t transfers = 0;
+
+// errno                     failure         open (Input / Output / Random)   transfer
+// ENOENT, for the file      FileMissing     53 / create / create             -
+// ENOENT for a directory,   PathMissing     76                               -
+//   ENOTDIR
+// EMFILE, ENFILE            NoHandle        67                               67
+// EACCES, EPERM             AccessRefused   75 (Random: retry W, then R)     75
+// EBADF (no such access)    AccessRefused   -                                75
+// EBUSY, ETXTBSY,           Locked          70 (Random: retry)               70
+//   EAGAIN/EWOULDBLOCK
+// EROFS                     WriteProtected  70 (Random: retry)               70
+// ENOSPC, EDQUOT, EFBIG     NoSpace         67 on create (directory full)    61
+// EIO                       MediumError     57                               57
+// anything else             Other           53 / 67 / 75                     57
+// ENOENT is split by looking whether the file's directory exists.
+HostFailure host_failure(int error) {
+  switch (error) {
+    case ENOENT: return HostFailure::FileMissing;
+    case ENOTDIR: return HostFailure::PathMissing;
+    case EMFILE:
+    case ENFILE: return HostFailure::NoHandle;
+    case EACCES:
+    case EPERM:
+    case EBADF: return HostFailure::AccessRefused;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN: return HostFailure::Locked;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return HostFailure::Locked;
+#endif
+    case EROFS: return HostFailure::WriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return HostFailure::NoSpace;
+    case EIO: return HostFailure::MediumError;
+    default: return HostFailure::Other;
+  }
+}
+
+bool directory_exists(int directory_fd, const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return true;  // the start directory itself
+  struct stat status;
+  return fstatat(directory_fd, path.substr(0, slash).c_str(), &status, 0) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+HostFailure failure_at(int error, int directory_fd, const std::string& path) {
+  const HostFailure failure = host_failure(error);
+  if (failure == HostFailure::FileMissing && !directory_exists(directory_fd, path))
+    return HostFailure::PathMissing;
+  return failure;
+}
+
+int open_flags(Access access) {
+  switch (access) {
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    case Access::ReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Root may write anything; a file that nobody may write stays unwritten
+// here all the same, as the read-only attribute it stands for would.
+bool refused_before_opening(const struct stat& status, Access access) {
+  return !S_ISREG(status.st_mode) || (can_write(access) && (status.st_mode & 0222) == 0);
+}
+
+}  // namespace
+
+bool is_refusal(HostFailure failure) {
+  return failure == HostFailure::AccessRefused || failure == HostFailure::Locked ||
+         failure == HostFailure::WriteProtected;
+}
+
+int transfer_error_number(HostFailure failure) {
+  switch (failure) {
+    case HostFailure::AccessRefused: return 75;
+    case HostFailure::Locked:
+    case HostFailure::WriteProtected: return 70;
+    case HostFailure::NoSpace: return 61;
+    case HostFailure::NoHandle: return 67;
+    default: return 57;
+  }
+}
+
+HostHandle::HostHandle(int fd, Access access, unsigned long long device, unsigned long long inode)
+    : fd_(fd), access_(access), device_(device), inode_(inode) {}
+
+HostHandle::HostHandle(HostHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      access_(other.access_),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    access_ = other.access_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+HostHandle::~HostHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int HostHandle::release() { return std::exchange(fd_, -1); }
+
+OpenResult open_host_file(int directory_fd, const std::string& path, Access access) {
+  struct stat status;
+  if (fstatat(directory_fd, path.c_str(), &status, 0) == 0 && refused_before_opening(status, access))
+    return {{}, HostFailure::AccessRefused};
+  // O_NONBLOCK: an entry that turned into a FIFO meanwhile must not hold
+  // the open; it is refused below like any other non-regular file.
+  const int fd = openat(directory_fd, path.c_str(),
+                        open_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
+  HostHandle file(fd, access, 0, 0);
+  if (fstat(fd, &status) != 0) return {{}, host_failure(errno)};
+  if (refused_before_opening(status, access)) return {{}, HostFailure::AccessRefused};
+  return {HostHandle(file.release(), access, status.st_dev, status.st_ino), HostFailure::None};
+}
+
+HostFailure create_host_file(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(),
+                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return failure_at(errno, directory_fd, path);
+  return close(fd) == 0 ? HostFailure::None : host_failure(errno);
+}
+
+std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    ++transfers;
+    const ssize_t n = pread(fd, out + got, count - got, off_t(offset + std::int64_t(got)));
+    if (n > 0) {
+      got += std::size_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      raise_error(transfer_error_number(host_failure(errno)));
+    }
+  }
+  return got;
+}
+
+WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+  std::size_t written = 0;
+  while (written < count) {
+    ++transfers;
+    const ssize_t n = pwrite(fd, data + written, count - written, off_t(offset + std::int64_t(written)));
+    if (n > 0) {
+      written += std::size_t(n);
+    } else if (n == 0) {
+      return {written, HostFailure::NoSpace};
+    } else if (errno != EINTR) {
+      return {written, host_failure(errno)};
+    }
+  }
+  return {written, HostFailure::None};
+}
+
+HostFailure cut_host_file(int fd) {
+  while (ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return host_failure(errno);
+  }
+  return HostFailure::None;
+}
+
+std::int64_t host_file_size(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  return status.st_size;
+}
+
+void commit_host_file(int fd) {
+  if (fsync(fd) != 0 && errno != EINVAL) raise_error(transfer_error_number(host_failure(errno)));
+}
+
+std::uint64_t host_transfer_count() { return transfers; }
+
+}  // namespace korvane

@@ -1,0 +1,102 @@
+// The thin POSIX layer under the file channels: opening, creating, reading,
+// writing, cutting, measuring and committing host files, and the way host
+// failures are told apart. Knows nothing of channels or modes; the channel
+// layer decides what a failure means where it depends on the mode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+enum class Access { Read, Write, ReadWrite };
+
+inline bool can_read(Access access) { return access != Access::Write; }
+inline bool can_write(Access access) { return access != Access::Read; }
+
+/// The host failures the file layer tells apart (see the table in host_files.cpp).
+enum class HostFailure {
+  None,
+  FileMissing,     // the file itself does not exist
+  PathMissing,     // a directory of the path does not exist
+  NoHandle,        // the host has no free file handle
+  AccessRefused,   // permissions, or not a regular file
+  Locked,          // a lock or a busy file held by another program
+  WriteProtected,  // the medium is read-only
+  NoSpace,         // no room: the disk, the quota, the file-size limit
+  MediumError,     // the medium failed
+  Other,
+};
+
+/// True for the failures that count as a refused access.
+bool is_refusal(HostFailure failure);
+
+/// The run-time error a failed transfer raises.
+int transfer_error_number(HostFailure failure);
+
+/// An open host file; closes itself.
+class HostHandle {
+ public:
+  HostHandle() = default;
+  HostHandle(int fd, Access access, unsigned long long device, unsigned long long inode);
+  HostHandle(HostHandle&& other) noexcept;
+  HostHandle& operator=(HostHandle&& other) noexcept;
+  HostHandle(const HostHandle&) = delete;
+  HostHandle& operator=(const HostHandle&) = delete;
+  ~HostHandle();
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  Access access() const { return access_; }
+  unsigned long long device() const { return device_; }
+  unsigned long long inode() const { return inode_; }
+  /// Gives the descriptor up without closing it.
+  int release();
+
+ private:
+  int fd_ = -1;
+  Access access_ = Access::Read;
+  unsigned long long device_ = 0;
+  unsigned long long inode_ = 0;
+};
+
+struct OpenResult {
+  HostHandle file;  // open when `failure` is None
+  HostFailure failure = HostFailure::None;
+};
+
+/// Opens the existing regular file at `path` (relative to `directory_fd`)
+/// with `access`, never cutting it and never waiting. Anything but a regular
+/// file, and a file without any write permission bit opened for writing,
+/// is refused without being opened.
+OpenResult open_host_file(int directory_fd, const std::string& path, Access access);
+
+/// Creates an empty file with ordinary permissions and releases it at once.
+HostFailure create_host_file(int directory_fd, const std::string& path);
+
+/// Reads up to `count` bytes at `offset`; fewer only at the end of the
+/// file. A failure raises its run-time error.
+std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count);
+
+struct WriteResult {
+  std::size_t written = 0;  // what reached the file before a failure
+  HostFailure failure = HostFailure::None;  // NoSpace also for a short write
+};
+
+/// Writes `count` bytes at `offset`.
+WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count);
+
+/// Cuts the file to zero length.
+HostFailure cut_host_file(int fd);
+
+/// The file's size in bytes; a failure raises its run-time error.
+std::int64_t host_file_size(int fd);
+
+/// Has the host write the file's data to the medium; a failure raises.
+void commit_host_file(int fd);
+
+/// How many host read and write calls the file layer has made so far.
+std::uint64_t host_transfer_count();
+
+}  // namespace korvane

@@ -1,0 +1,37 @@
+// The short form of host names and the pattern match, which normalisation,
+// look-up and delete share.
+#include "services/short_component.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace korvane::testing {
+namespace {
+
+TEST(ShortComponent, HostNamesCutToTheirShortForm) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"data.bin", "DATA.BIN"},          {"longfilename", "LONGFILE.NAM"}, {"abcdefgh.ijkl", "ABCDEFGH.IJK"},
+      {"abcdefghi", "ABCDEFGH.I"},       {"file.", "FILE."},               {"a*b?", "A*B?"},
+      {"\xe4.txt", "\xe4.TXT"},          {".", std::nullopt},              {"..", std::nullopt},
+      {".profile", std::nullopt},        {"a.b.c", std::nullopt},          {"abcdefghi.txt", std::nullopt},
+      {"a+b", std::nullopt},             {"a:b", std::nullopt},            {"a\\b", std::nullopt},
+      {"tab\there", std::nullopt},
+  };
+  for (const auto& [host_name, short_name] : cases) EXPECT_EQ(short_form(host_name), short_name) << host_name;
+}
+
+TEST(ShortComponent, PatternsMatchPositionByPosition) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"*.*", "A", true},          {"*.*", "ABCDEFGH.IJK", true}, {"*", "README", true},
+      {"*", "A.TXT", false},       {"?.TXT", "A.TXT", true},      {"?.TXT", "AB.TXT", false},
+      {"AB?.TXT", "AB.TXT", true}, {"A*Z.TXT", "ABC.TXT", true},  {"*.T*", "X.T", true},
+      {"*.T*", "X.BIN", false},    {"DATA.BIN", "DATA.BIN", true}, {"DATA.BIN", "DATA.BIX", false},
+      {"????????.???", "X", true}, {"*.", "NAME", true},          {"*.", "NAME.X", false},
+  };
+  for (auto [pattern, name, matches] : cases) EXPECT_EQ(matches_pattern(pattern, name), matches) << pattern << " " << name;
+}
+
+}  // namespace
+}  // namespace korvane::testing
