@@ -73,8 +73,8 @@ std::optional<WriteFailure> FileCache::write_out() {
     std::size_t last = first;
     while (last + 1 < runs_.size() && runs_[last + 1].writer.fd == runs_[first].writer.fd) ++last;
     const std::int64_t end = runs_[last].end;
-    const WriteResult result = write_host_bytes(runs_[first].writer.fd, at, bytes_.data() + (at - start_),
-                                                std::size_t(end - at));
+    const WriteResult result = write_host_bytes(
+        runs_[first].writer.fd, at, bytes_.data() + (at - start_), std::size_t(end - at));
     if (result.failure != HostFailure::None) {
       const std::int64_t failed_at = at + std::int64_t(result.written);
       while (runs_[first].end <= failed_at) ++first;

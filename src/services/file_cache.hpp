@@ -82,7 +82,7 @@ class FileCache {
   bool ends_file_ = false;           // the file ends at start_ + bytes_.size()
   std::int64_t pending_begin_ = 0;   // written here but not yet to the host
   std::int64_t pending_end_ = 0;
-  std::vector<Run> runs_;            // who wrote the pending bytes, in order
+  std::vector<Run> runs_;  // who wrote the pending bytes, in order
 };
 
 }  // namespace korvane

@@ -25,10 +25,12 @@
 #include "services/runtime_errors.hpp"
 
 namespace korvane {
+namespace {
+struct Channel;
+}  // namespace
 
 struct FieldAccess {
-  static void bind(FieldVariable& field, std::vector<std::uint8_t>& buffer, std::size_t offset,
-                   std::size_t width);
+  static void bind(FieldVariable& field, Channel& channel, std::size_t offset, std::size_t width);
   static void unbind(FieldVariable& field);
   /// The field becomes an empty string; its channel is closing.
   static void release(FieldVariable& field);
@@ -50,17 +52,17 @@ struct Channel {
   // Random: the current record, the storage of the fields; Output: the
   // bytes waiting for the next flush.
   std::vector<std::uint8_t> buffer;
-  std::size_t fill = 0;                 // Output: bytes waiting in buffer
-  std::int64_t file_position = 0;       // Output and Input: where the next transfer goes
-  std::int32_t record_index = 0;        // Random: the record after the one last moved
-  bool position_valid = false;          // Random: the last transfer moved a whole record
-  bool data_may_remain = true;          // Random: cleared by a short read
-  bool truncate_pending = false;        // Output: the file is cut at the first flush
+  std::size_t fill = 0;            // Output: bytes waiting in buffer
+  std::int64_t file_position = 0;  // Output and Input: where the next transfer goes
+  std::int32_t record_index = 0;   // Random: the record after the one last moved
+  bool position_valid = false;     // Random: the last transfer moved a whole record
+  bool data_may_remain = true;     // Random: cleared by a short read
+  bool truncate_pending = false;   // Output: the file is cut at the first flush
   std::string normalized_name;
   std::vector<FieldVariable*> fields;
   HostHandle file;
   std::shared_ptr<FileCache> cache;
-  std::unique_ptr<InputBytes> input;    // Input: the byte hand-out
+  std::unique_ptr<InputBytes> input;  // Input: the byte hand-out
 
   Channel() = default;
   Channel(const Channel&) = delete;
@@ -90,7 +92,9 @@ Channel& open_channel_or_raise(int number) {
   return *channel;
 }
 
-bool writes_text(ChannelMode mode) { return mode == ChannelMode::Output || mode == ChannelMode::Append; }
+bool writes_text(ChannelMode mode) {
+  return mode == ChannelMode::Output || mode == ChannelMode::Append;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -125,7 +129,8 @@ void write_out_all_but(const FileCache* own) {
 
 void write_out_pending() { write_out_all_but(nullptr); }
 
-std::size_t read_file_bytes(Channel& channel, std::int64_t offset, std::uint8_t* out, std::size_t count) {
+std::size_t read_file_bytes(Channel& channel, std::int64_t offset, std::uint8_t* out,
+                            std::size_t count) {
   FileCache& cache = *channel.cache;
   std::size_t got = 0;
   while (got < count) {
@@ -141,7 +146,8 @@ std::size_t read_file_bytes(Channel& channel, std::int64_t offset, std::uint8_t*
   return got;
 }
 
-void write_file_bytes(Channel& channel, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+void write_file_bytes(Channel& channel, std::int64_t offset, const std::uint8_t* data,
+                      std::size_t count) {
   write_out_all_but(channel.cache.get());
   FileCache& cache = *channel.cache;
   const Writer writer{channel.number, channel.file.fd(), current_call_site()};
@@ -169,22 +175,19 @@ void cut_output_file(Channel& channel) {
   channel.truncate_pending = false;
 }
 
-void put_output_bytes(Channel& channel, const std::uint8_t* data, std::size_t count) {
-  write_file_bytes(channel, channel.file_position, data, count);
-  channel.file_position += std::int64_t(count);
-}
-
 void flush_output(Channel& channel) {
   write_out_all_but(channel.cache.get());
   if (channel.truncate_pending) cut_output_file(channel);
   if (channel.fill == 0) return;
-  put_output_bytes(channel, channel.buffer.data(), channel.fill);
+  write_file_bytes(channel, channel.file_position, channel.buffer.data(), channel.fill);
+  channel.file_position += std::int64_t(channel.fill);
   channel.fill = 0;
 }
 
 void write_text_line(Channel& channel, std::string_view text) {
-  // Even bytes that only wait in the buffer are written as far as the end
-  // sequence goes, so another file's held-back bytes must go first.
+  // Bytes that only wait in the buffer still reach the file when the run
+  // ends, so another file's held-back bytes go to the host first: a refused
+  // write there would have ended the run before this line.
   write_out_all_but(channel.cache.get());
   const std::string line = std::string(text) + "\r\n";
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
@@ -195,12 +198,7 @@ void write_text_line(Channel& channel, std::string_view text) {
     std::memcpy(channel.buffer.data() + channel.fill, bytes + at, n);
     channel.fill += n;
     at += n;
-    if (channel.fill < length) continue;
-    flush_output(channel);
-    if (line.size() - at >= length) {
-      put_output_bytes(channel, bytes + at, line.size() - at);
-      at = line.size();
-    }
+    if (channel.fill == length) flush_output(channel);
   }
 }
 
@@ -283,14 +281,16 @@ HostHandle open_file(ChannelMode mode, const NormalizedName& name, std::string_v
 template <typename SameFile>
 void refuse_shared_output(ChannelMode mode, SameFile same_file) {
   for (const auto& [number, channel] : channels()) {
-    if (!channel->device && same_file(*channel) && (writes_text(mode) || writes_text(channel->mode)))
+    if (!channel->device && same_file(*channel) &&
+        (writes_text(mode) || writes_text(channel->mode)))
       raise_error(55);
   }
 }
 
 std::shared_ptr<FileCache> cache_for(const HostHandle& file) {
   for (const auto& [number, channel] : channels()) {
-    if (channel->cache && channel->cache->device() == file.device() && channel->cache->inode() == file.inode())
+    if (channel->cache && channel->cache->device() == file.device() &&
+        channel->cache->inode() == file.inode())
       return channel->cache;
   }
   return std::make_shared<FileCache>(file.device(), file.inode());
@@ -310,7 +310,8 @@ std::size_t read_key_bytes(std::uint8_t* out, std::size_t capacity) {
 void give_input_bytes(Channel& channel) {
   if (channel.device) {
     // A key string is up to two bytes long, whatever the record length.
-    channel.input = std::make_unique<InputBytes>(std::max<std::size_t>(channel.record_length, 2), read_key_bytes);
+    channel.input = std::make_unique<InputBytes>(std::max<std::size_t>(channel.record_length, 2),
+                                                 read_key_bytes);
     return;
   }
   channel.input = std::make_unique<InputBytes>(
@@ -329,7 +330,7 @@ void enter_channel(std::unique_ptr<Channel> channel) {
 }
 
 // The device table: which modes a device takes, and what Random becomes.
-std::optional<ChannelMode> device_mode(Device device, ChannelMode mode) {
+ChannelMode device_mode(Device device, ChannelMode mode) {
   switch (device) {
     case Device::Kybd:
       if (mode == ChannelMode::Input) return mode;
@@ -354,20 +355,25 @@ std::optional<ChannelMode> device_mode(Device device, ChannelMode mode) {
 
 void open_device(Channel& channel, Device device) {
   channel.device = device;
-  channel.mode = *device_mode(device, channel.mode);
+  channel.mode = device_mode(device, channel.mode);
 }
 
 void open_host_channel(Channel& channel, const NormalizedName& name, std::string_view typed_name) {
   channel.normalized_name = name.text;
-  refuse_shared_output(channel.mode, [&](const Channel& other) { return same_name(other.normalized_name, name.text); });
-  channel.file = open_file(channel.mode, name, typed_name);
-  // Another name of the same file (a link, "/" for "\"): the open cut nothing, so refusing now changes nothing.
   refuse_shared_output(channel.mode, [&](const Channel& other) {
-    return other.file.device() == channel.file.device() && other.file.inode() == channel.file.inode();
+    return same_name(other.normalized_name, name.text);
+  });
+  channel.file = open_file(channel.mode, name, typed_name);
+  // Another name of the same file (a link, "/" for "\"): the open cut nothing, so refusing now
+  // changes nothing.
+  refuse_shared_output(channel.mode, [&](const Channel& other) {
+    return other.file.device() == channel.file.device() &&
+           other.file.inode() == channel.file.inode();
   });
   channel.cache = cache_for(channel.file);
   channel.truncate_pending = channel.mode == ChannelMode::Output;
-  if (channel.mode == ChannelMode::Append) channel.file_position = host_file_size(channel.file.fd());
+  if (channel.mode == ChannelMode::Append)
+    channel.file_position = host_file_size(channel.file.fd());
 }
 
 bool is_file_open(const FileIdentity& identity) {
@@ -397,13 +403,11 @@ HostHandle detach_channel(int number) {
 
 // --- Field variables -----------------------------------------------------
 
-void FieldAccess::bind(FieldVariable& field, std::vector<std::uint8_t>& buffer, std::size_t offset,
+void FieldAccess::bind(FieldVariable& field, Channel& channel, std::size_t offset,
                        std::size_t width) {
   unbind(field);
-  for (const auto& [number, channel] : channels()) {
-    if (&channel->buffer == &buffer) channel->fields.push_back(&field);
-  }
-  field.buffer_ = &buffer;
+  channel.fields.push_back(&field);
+  field.buffer_ = &channel.buffer;
   field.offset_ = offset;
   field.width_ = width;
 }
@@ -438,7 +442,8 @@ std::string FieldVariable::text() const {
   return std::string(start, start + std::ptrdiff_t(width_));
 }
 
-void bind_field(int number, std::initializer_list<FieldBinding> fields, std::source_location where) {
+void bind_field(int number, std::initializer_list<FieldBinding> fields,
+                std::source_location where) {
   const ServiceCall call(where);
   Channel* channel = find_channel(number);
   if (channel == nullptr || channel->mode != ChannelMode::Random) raise_error(54);
@@ -446,7 +451,7 @@ void bind_field(int number, std::initializer_list<FieldBinding> fields, std::sou
   for (const FieldBinding& binding : fields) {
     if (binding.width < 0) raise_error(5);
     if (std::size_t(binding.width) > channel->record_length - offset) raise_error(50);
-    FieldAccess::bind(*binding.variable, channel->buffer, offset, std::size_t(binding.width));
+    FieldAccess::bind(*binding.variable, *channel, offset, std::size_t(binding.width));
     offset += std::size_t(binding.width);
   }
 }
@@ -490,20 +495,16 @@ void open_channel(std::string_view mode_text, int number, std::string_view name,
   if (find_channel(number) != nullptr) raise_error(55);
   if (record_length == 0 || record_length < -1 || record_length > kLongestRecord) raise_error(5);
 
-  std::unique_ptr<Channel> channel;
   try {
-    channel = std::make_unique<Channel>();
-  } catch (const std::bad_alloc&) {
-    raise_error(7);
-  }
-  channel->number = number;
-  channel->mode = *mode;
-  channel->record_length = record_length == -1 ? default_record_length(*mode) : std::size_t(record_length);
-  if (device)
-    open_device(*channel, *device);
-  else
-    open_host_channel(*channel, normalized, name);
-  try {
+    auto channel = std::make_unique<Channel>();
+    channel->number = number;
+    channel->mode = *mode;
+    channel->record_length =
+        record_length == -1 ? default_record_length(*mode) : std::size_t(record_length);
+    if (device)
+      open_device(*channel, *device);
+    else
+      open_host_channel(*channel, normalized, name);
     enter_channel(std::move(channel));
   } catch (const std::bad_alloc&) {
     raise_error(7);

@@ -130,12 +130,13 @@ int HostHandle::release() { return std::exchange(fd_, -1); }
 
 OpenResult open_host_file(int directory_fd, const std::string& path, Access access) {
   struct stat status;
-  if (fstatat(directory_fd, path.c_str(), &status, 0) == 0 && refused_before_opening(status, access))
+  if (fstatat(directory_fd, path.c_str(), &status, 0) == 0 &&
+      refused_before_opening(status, access))
     return {{}, HostFailure::AccessRefused};
   // O_NONBLOCK: an entry that turned into a FIFO meanwhile must not hold
   // the open; it is refused below like any other non-regular file.
-  const int fd = openat(directory_fd, path.c_str(),
-                        open_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd =
+      openat(directory_fd, path.c_str(), open_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
   HostHandle file(fd, access, 0, 0);
   if (fstat(fd, &status) != 0) return {{}, host_failure(errno)};
@@ -166,11 +167,13 @@ std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std:
   return got;
 }
 
-WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data,
+                             std::size_t count) {
   std::size_t written = 0;
   while (written < count) {
     ++transfers;
-    const ssize_t n = pwrite(fd, data + written, count - written, off_t(offset + std::int64_t(written)));
+    const ssize_t n =
+        pwrite(fd, data + written, count - written, off_t(offset + std::int64_t(written)));
     if (n > 0) {
       written += std::size_t(n);
     } else if (n == 0) {

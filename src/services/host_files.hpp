@@ -80,12 +80,13 @@ HostFailure create_host_file(int directory_fd, const std::string& path);
 std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count);
 
 struct WriteResult {
-  std::size_t written = 0;  // what reached the file before a failure
+  std::size_t written = 0;                  // what reached the file before a failure
   HostFailure failure = HostFailure::None;  // NoSpace also for a short write
 };
 
 /// Writes `count` bytes at `offset`.
-WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count);
+WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data,
+                             std::size_t count);
 
 /// Cuts the file to zero length.
 HostFailure cut_host_file(int fd);

@@ -5,7 +5,8 @@
 
 namespace korvane {
 
-InputBytes::InputBytes(std::size_t capacity, Refill refill) : buffer_(capacity), refill_(std::move(refill)) {}
+InputBytes::InputBytes(std::size_t capacity, Refill refill)
+    : buffer_(capacity), refill_(std::move(refill)) {}
 
 std::optional<std::uint8_t> InputBytes::peek_after_buffer() {
   if (!data_may_remain_) return std::nullopt;

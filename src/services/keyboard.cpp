@@ -52,7 +52,9 @@ bool take_ready_bytes() {
   }
 }
 
+// The screen is brought up to date first, since the read may wait.
 KeyString read_redirected_byte() {
+  flush_screen();
   for (;;) {
     char byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);

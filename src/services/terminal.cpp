@@ -144,6 +144,9 @@ void ScreenWriter::flush(const TextScreen& screen) {
   if (!drawn_) {
     frame = std::string(kFirstFrameSetup) + std::string(kClearTerminal) + changes(blank_grid(), screen, cursor_);
   } else if (screen.clear_count() != clears_seen_) {
+    // A screen drawn again after a clear is mostly what was there (the
+    // menu after a conversion): the difference is short. A clear before
+    // little new text is shorter sent as a clear of the terminal.
     Place diff_cursor = cursor_;
     std::string diff = changes(front_, screen, diff_cursor);
     Place clear_cursor = cursor_;

@@ -81,7 +81,7 @@ std::string item_text(const std::string& collected) {
     return collected.substr(start + 1, close == std::string::npos ? close : close - start - 1);
   }
   // Trailing tabs stay: only blanks are padding.
-  return collected.substr(start, collected.find_last_not_of(" \t") + 1 - start);
+  return collected.substr(start, collected.find_last_not_of(' ') + 1 - start);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "services/channel_dir.hpp"
+#include "services/console.hpp"
 #include "services/file_names.hpp"
 #include "services/host_files.hpp"
 #include "services/text_input.hpp"
@@ -64,7 +65,8 @@ TEST(FileChannels, OpenChecksRunInOrderAndLeaveNothingBehind) {
   for (const auto& c : cases) {
     ChannelDir dir;
     dir.write("KEEP.TXT", "keep");
-    EXPECT_EQ(raised_number([&] { open_channel(c.mode, c.number, c.name, c.record_length); }), c.error)
+    EXPECT_EQ(raised_number([&] { open_channel(c.mode, c.number, c.name, c.record_length); }),
+              c.error)
         << c.what;
     EXPECT_EQ(dir.names(), Names{"KEEP.TXT"}) << c.what;
     EXPECT_EQ(raised_number([] { channel_length(1); }), 52) << c.what;
@@ -73,10 +75,11 @@ TEST(FileChannels, OpenChecksRunInOrderAndLeaveNothingBehind) {
 
 TEST(FileChannels, ModeIsTheFirstCharacterInEitherCase) {
   const std::pair<const char*, std::optional<ChannelMode>> cases[] = {
-      {"I", ChannelMode::Input},   {"input", ChannelMode::Input}, {"O", ChannelMode::Output},
-      {"r", ChannelMode::Random},  {"RX", ChannelMode::Random},   {"a", ChannelMode::Append},
-      {"B", ChannelMode::Binary},  {"", std::nullopt},            {"X", std::nullopt},
-      {" R", std::nullopt},
+      {"I", ChannelMode::Input},   {"input", ChannelMode::Input},
+      {"O", ChannelMode::Output},  {"r", ChannelMode::Random},
+      {"RX", ChannelMode::Random}, {"a", ChannelMode::Append},
+      {"B", ChannelMode::Binary},  {"", std::nullopt},
+      {"X", std::nullopt},         {" R", std::nullopt},
   };
   for (const auto& [text, mode] : cases) EXPECT_EQ(channel_mode(text), mode) << text;
 }
@@ -145,8 +148,9 @@ TEST(FileChannels, InputAndRandomShareAFileOutputSharesItWithNothing) {
     ASSERT_EQ(link((dir / "F.TXT").c_str(), (dir / "LINK.TXT").c_str()), 0);
     ASSERT_EQ(symlink("F.TXT", (dir / "SYM.TXT").c_str()), 0);
     open_channel(c.first_mode, 1, c.first_name, -1);
-    EXPECT_EQ(raised_number([&] { open_channel(c.second_mode, c.second_number, c.second_name, -1); }),
-              c.error)
+    EXPECT_EQ(
+        raised_number([&] { open_channel(c.second_mode, c.second_number, c.second_name, -1); }),
+        c.error)
         << c.what;
     EXPECT_EQ(dir.read("F.TXT"), "content") << c.what;
     EXPECT_EQ(dir.read("SUB/G.TXT"), "content") << c.what;
@@ -200,14 +204,22 @@ TEST(FileChannels, ReadingAtOrPastTheEndGivesZeroBytesAndAtEnd) {
   EXPECT_EQ(dir.read("SIX.BIN"), std::string("EF\0\0EF", 6));
 }
 
-TEST(FileChannels, RecordNumberIsCheckedBeforeTheChannel) {
+TEST(FileChannels, RecordNumberIsCheckedBeforeTheChannelAndItsOffsetAfter) {
   ChannelDir dir;
   open_channel("R", 1, "R.BIN", 1);
+  open_channel("R", 2, "R2.BIN", 2);
+  open_channel("R", 3, "R3.BIN", 3);
   const std::pair<std::function<void()>, int> cases[] = {
-      {[] { read_record(1, 0); }, 63},  {[] { write_record(1, -1); }, 63},
-      {[] { read_record(9, 0); }, 63},  {[] { write_record(300, 0); }, 63},
-      {[] { read_record(9, 1); }, 52},  {[] { write_record(0, 1); }, 52},
+      {[] { read_record(1, 0); }, 63},
+      {[] { write_record(1, -1); }, 63},
+      {[] { read_record(9, 0); }, 63},
+      {[] { write_record(300, 0); }, 63},
+      {[] { read_record(9, 1); }, 52},
+      {[] { write_record(0, 1); }, 52},
       {[] { read_record(1, 2147483647); }, 0},
+      {[] { read_record(2, 2147483647); }, 0},    // byte 4294967292
+      {[] { read_record(3, 1431655766); }, 0},    // byte 4294967295, the last a seek reaches
+      {[] { write_record(3, 1431655767); }, 63},  // byte 4294967298
   };
   for (const auto& [action, error] : cases) EXPECT_EQ(raised_number(action), error);
 }
@@ -220,13 +232,14 @@ TEST(FileChannels, OperationsRefuseChannelsOfTheWrongMode) {
     int error;
   };
   FieldVariable field;
+  const std::function<void()> bind_one = [&] { bind_field(1, {{1, &field}}); };
   const Case cases[] = {
       {"read_record on Input", "I", [] { read_record(1, 1); }, 54},
       {"write_record on Output", "O", [] { write_record(1, 1); }, 54},
       {"read_record on binary", "B", [] { read_record(1, 1); }, 54},
-      {"bind_field on Input", "I", [&] { bind_field(1, {{1, &field}}); }, 54},
-      {"bind_field on Output", "O", [&] { bind_field(1, {{1, &field}}); }, 54},
-      {"bind_field on a closed channel", nullptr, [&] { bind_field(1, {{1, &field}}); }, 54},
+      {"bind_field on Input", "I", bind_one, 54},
+      {"bind_field on Output", "O", bind_one, 54},
+      {"bind_field on a closed channel", nullptr, bind_one, 54},
       {"write_line on Input", "I", [] { write_line(1, "x"); }, 54},
       {"write_line on Random", "R", [] { write_line(1, "x"); }, 54},
       {"write_line on binary", "B", [] { write_line(1, "x"); }, 54},
@@ -301,7 +314,8 @@ TEST(FileChannels, RandomWritesNeverShortenAFile) {
 
 TEST(FileChannels, AssignFieldFillsWithBlanksOrCutsToTheWidth) {
   const std::tuple<int, const char*, const char*> cases[] = {
-      {1, "", " "}, {1, "ABC", "A"}, {3, "A", "A  "}, {3, "ABCD", "ABC"}, {0, "X", ""}, {5, "HELLO", "HELLO"},
+      {1, "", " "},       {1, "ABC", "A"}, {3, "A", "A  "},
+      {3, "ABCD", "ABC"}, {0, "X", ""},    {5, "HELLO", "HELLO"},
   };
   for (const auto& [width, text, result] : cases) {
     ChannelDir dir;
@@ -346,8 +360,8 @@ TEST(FileChannels, FieldsLieSideBySideAndTheCloseEmptiesThem) {
 
 TEST(FileChannels, BindFieldRefusesNegativeWidthsAndOverflow) {
   const std::tuple<const char*, int, int, int> cases[] = {
-      {"a negative width", -1, 0, 5},      {"a negative second width", 2, -1, 5},
-      {"widths beyond the record", 3, 2, 50}, {"one width beyond the record", 5, 0, 50},
+      {"a negative width", -1, 0, 5},           {"a negative second width", 2, -1, 5},
+      {"widths beyond the record", 3, 2, 50},   {"one width beyond the record", 5, 0, 50},
       {"widths that fill the record", 1, 3, 0}, {"a width of 0", 0, 4, 0},
   };
   for (const auto& [what, first_width, second_width, error] : cases) {
@@ -355,8 +369,8 @@ TEST(FileChannels, BindFieldRefusesNegativeWidthsAndOverflow) {
     FieldVariable first;
     FieldVariable second;
     open_channel("R", 1, "REC.BIN", 4);
-    EXPECT_EQ(raised_number([&] { bind_field(1, {{first_width, &first}, {second_width, &second}}); }), error)
-        << what;
+    const auto bind_both = [&] { bind_field(1, {{first_width, &first}, {second_width, &second}}); };
+    EXPECT_EQ(raised_number(bind_both), error) << what;
   }
 }
 
@@ -376,7 +390,8 @@ TEST(FileChannels, RebindingMovesAFieldToTheOtherChannel) {
 
 TEST(FileChannels, CloseIgnoresNumbersNotOpenAndFreesTheNumber) {
   ChannelDir dir;
-  for (int number : {7, 0, -1, 300}) EXPECT_EQ(raised_number([&] { close_channel(number); }), 0) << number;
+  for (int number : {7, 0, -1, 300})
+    EXPECT_EQ(raised_number([&] { close_channel(number); }), 0) << number;
   open_channel("O", 1, "A.TXT", -1);
   close_channel(1);
   close_channel(1);
@@ -411,7 +426,8 @@ TEST(FileChannels, ResetClosesEveryChannelWithItsDataInTheFiles) {
   write_line(2, "hello");
   open_channel("I", 3, "C.TXT", -1);
   reset_channels();
-  for (int number : {1, 2, 3}) EXPECT_EQ(raised_number([&] { channel_length(number); }), 52) << number;
+  for (int number : {1, 2, 3})
+    EXPECT_EQ(raised_number([&] { channel_length(number); }), 52) << number;
   EXPECT_EQ(byte.text(), "");
   EXPECT_EQ(dir.read("A.BIN"), "xyz");
   EXPECT_EQ(dir.read("B.TXT"), "hello\r\n");
@@ -452,19 +468,24 @@ struct DeviceCase {
 
 TEST(FileChannels, DevicesTakeTheirModesAndNeitherBindNorMeasure) {
   const DeviceCase cases[] = {
-      {"KYBD:", "I", 0, 54, 5},  {"kybd:", "O", 54, 0, 0},   {"SCRN:", "O", 0, 54, 5},
-      {"SCRN:", "R", 0, 54, 5},  {"SCRN:", "I", 54, 0, 0},   {"CONS:", "O", 0, 54, 54},
-      {"CONS:", "R", 54, 0, 0},  {"LPT1:", "O", 0, 54, 5},   {"LPT2:", "R", 0, 0, 5},
+      {"KYBD:", "I", 0, 54, 5},     {"kybd:", "O", 54, 0, 0}, {"SCRN:", "O", 0, 54, 5},
+      {"SCRN:", "R", 0, 54, 5},     {"SCRN:", "I", 54, 0, 0}, {"CONS:", "O", 0, 54, 54},
+      {"CONS:", "R", 54, 0, 0},     {"LPT1:", "O", 0, 54, 5}, {"LPT2:", "R", 0, 0, 5},
       {"lpt3:X.TXT", "R", 0, 0, 5}, {"LPT1:", "A", 54, 0, 0}, {"LPT1:", "B", 54, 0, 0},
-      {"KYBD:", "A", 54, 0, 0},  {"COM1:", "O", 80, 0, 0},   {"COM2:", "I", 80, 0, 0},
-      {"PIPE:", "R", 80, 0, 0},  {"COM1:", "B", 80, 0, 0},
+      {"KYBD:", "A", 54, 0, 0},     {"COM1:", "O", 80, 0, 0}, {"COM2:", "I", 80, 0, 0},
+      {"PIPE:", "R", 80, 0, 0},     {"COM1:", "B", 80, 0, 0},
   };
   for (const auto& c : cases) {
     ChannelDir dir;
     FieldVariable field;
-    EXPECT_EQ(raised_number([&] { open_channel(c.mode, 1, c.name, 1); }), c.open_error) << c.name << c.mode;
+    EXPECT_EQ(raised_number([&] { open_channel(c.mode, 1, c.name, 1); }), c.open_error)
+        << c.name << c.mode;
     if (c.open_error == 0) {
-      EXPECT_EQ(raised_number([&] { bind_field(1, {{1, &field}}); }), c.bind_error) << c.name << c.mode;
+      EXPECT_EQ(raised_number([&] {
+                  bind_field(1, {{1, &field}});
+                }),
+                c.bind_error)
+          << c.name << c.mode;
       EXPECT_EQ(raised_number([] { channel_length(1); }), c.length_error) << c.name << c.mode;
       close_channel(1);
     }
@@ -487,6 +508,38 @@ TEST(FileChannels, PrintersSwallowWhatIsWrittenAndGiveNothingBack) {
   EXPECT_EQ(at_end(2), -1);
   close_all_channels();
   EXPECT_EQ(dir.names(), Names{});
+}
+
+TEST(FileChannels, ScreenLinesGoToTheConsoleAndKeyboardItemsComeFromTheKeys) {
+  ChannelDir dir;
+  dir.write("keys", "AB\rCD,");
+  const int keys = open((dir / "keys").c_str(), O_RDONLY);
+  const int screen = open((dir / "screen").c_str(), O_WRONLY | O_CREAT, 0600);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(keys, STDIN_FILENO);
+    dup2(screen, STDOUT_FILENO);
+    start_console();
+    const int failed = raised_number([] {
+      open_channel("O", 1, "SCRN:", -1);
+      write_line(1, "HELLO");
+      open_channel("O", 2, "CONS:", -1);
+      write_line(2, "WORLD");
+      open_channel("I", 3, "KYBD:", -1);
+      const std::string first = read_line(3);
+      write_line(1, first + "|" + read_line(3));
+      close_all_channels();
+    });
+    restore_screen();
+    _exit(failed);
+  }
+  close(keys);
+  close(screen);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.read("screen"), "HELLO\r\nWORLD\r\nAB|CD\r\n");
 }
 
 TEST(FileChannels, AnInputChannelSeesRandomWritesItHasNotReadAhead) {
@@ -562,7 +615,8 @@ TEST(FileChannels, TwoRandomChannelsOnOneFileMatchUnbufferedTransfers) {
   }
   for (int step = 0; step < 3000; ++step) {
     Side& side = sides[random() % 2];
-    const int record = random() % 2 ? side.last_record + 1 : 1 + int(random() % (400000 / side.length));
+    const int record =
+        random() % 2 ? side.last_record + 1 : 1 + int(random() % (400000 / side.length));
     const std::int64_t offset = std::int64_t(record - 1) * side.length;
     side.last_record = record;
     switch (random() % 3) {
@@ -588,17 +642,17 @@ TEST(FileChannels, TwoRandomChannelsOnOneFileMatchUnbufferedTransfers) {
   EXPECT_EQ(dir.read("SHARED.BIN"), dir.read("COPY.BIN"));
 }
 
-enum class Then { Nothing, AFailureOfItsOwn, ALineToAnotherFile };
+enum class Then { Nothing, AFailureOfItsOwn, ALineToAnotherFile, ARecordToAnotherFile };
 
 struct LimitCase {
   const char* what;
-  char mode;       // 'R': records of one byte, 'O': lines of 64 characters
+  char mode;  // 'R': records of one byte, 'O': lines of 64 characters
   rlim_t limit;
-  int count;       // records or lines, from the first on
-  int split;       // those from this one on are written from a second call site
-  int beyond;      // a record written before all others, from the second site (0: none)
-  Then then;       // what follows the writes
-  int blamed;      // the call site the failure names: 1 or 2
+  int count;         // records or lines, from the first on
+  int split;         // those from this one on are written from a second call site
+  int beyond;        // a record written before all others, from the second site (0: none)
+  Then then;         // what follows the writes
+  int blamed;        // the call site the failure names: 1 or 2
   std::size_t kept;  // bytes that reach the file
 };
 
@@ -636,11 +690,13 @@ ChildReport write_under_limit(const LimitCase& c) {
   rlimit limit{c.limit, c.limit};
   setrlimit(RLIMIT_FSIZE, &limit);
   signal(SIGXFSZ, SIG_IGN);
-  const std::source_location sites[2] = {std::source_location::current(), std::source_location::current()};
+  const std::source_location sites[2] = {std::source_location::current(),
+                                         std::source_location::current()};
   ChildReport report;
   FieldVariable byte;
   try {
     if (c.then == Then::ALineToAnotherFile) open_channel("O", 2, "OTHER.TXT", -1);
+    if (c.then == Then::ARecordToAnotherFile) open_channel("R", 2, "OTHER.TXT", 1);
     open_channel(std::string(1, c.mode), 1, "BIG.BIN", c.mode == 'R' ? 1 : -1);
     if (c.mode == 'R') {
       bind_field(1, {{1, &byte}});
@@ -655,6 +711,7 @@ ChildReport write_under_limit(const LimitCase& c) {
     }
     if (c.then == Then::AFailureOfItsOwn) read_record(1, 0);
     if (c.then == Then::ALineToAnotherFile) write_line(2, "late");
+    if (c.then == Then::ARecordToAnotherFile) write_record(2, 1);
     close_channel(1);
   } catch (const RaisedError& error) {
     report.error = error.id - 0x1000;
@@ -673,9 +730,14 @@ TEST(FileChannels, AWriteBeyondTheFileSizeLimitClosesTheChannelAndKeepsWhatFit) 
       {"lines across windows", 'O', 100000, 3000, 3000, 0, Then::Nothing, 1, 100000},
       {"the write of the refused byte is named", 'R', 1000, 3000, 1500, 0, Then::Nothing, 1, 1000},
       {"not a later write from elsewhere", 'R', 1000, 3000, 500, 0, Then::Nothing, 2, 1000},
-      {"a record beyond the limit stops those after it", 'R', 1000, 999, 999, 2000, Then::Nothing, 2, 0},
-      {"a later failure waits for the refused write", 'R', 1000, 3000, 3000, 0, Then::AFailureOfItsOwn, 1, 1000},
-      {"a line to another file waits for it too", 'R', 1000, 3000, 3000, 0, Then::ALineToAnotherFile, 1, 1000},
+      {"a record beyond the limit stops those after it", 'R', 1000, 999, 999, 2000, Then::Nothing,
+       2, 0},
+      {"a later failure waits for the refused write", 'R', 1000, 3000, 3000, 0,
+       Then::AFailureOfItsOwn, 1, 1000},
+      {"a line to another file waits for it too", 'R', 1000, 3000, 3000, 0,
+       Then::ALineToAnotherFile, 1, 1000},
+      {"a record to another file waits for it too", 'R', 1000, 3000, 3000, 0,
+       Then::ARecordToAnotherFile, 1, 1000},
   };
   for (const auto& c : cases) {
     ChannelDir dir;
@@ -697,7 +759,7 @@ TEST(FileChannels, AWriteBeyondTheFileSizeLimitClosesTheChannelAndKeepsWhatFit) 
     EXPECT_EQ(report.blamed, c.blamed) << c.what;
     EXPECT_EQ(report.channel_after, 52) << c.what;
     EXPECT_EQ(dir.read("BIG.BIN"), big_file_bytes(c).substr(0, c.kept)) << c.what;
-    if (c.then == Then::ALineToAnotherFile) {
+    if (c.then == Then::ALineToAnotherFile || c.then == Then::ARecordToAnotherFile) {
       EXPECT_EQ(dir.read("OTHER.TXT"), "") << c.what;
     }
   }

@@ -28,16 +28,17 @@ struct ItemCase {
 std::string bytes(const char* text, std::size_t size) { return std::string(text, size); }
 
 TEST(TextInput, ItemsFollowTheCommaQuoteBlankAndLineEndRules) {
+  const std::string long_item(32767, 'A');
   const ItemCase cases[] = {
       {"CR LF ends each line", "AB\r\nCD\r\n", {"AB", "CD"}, -1, 62},
       {"no line end at the end", "AB", {"AB"}, -1, 62},
       {"a comma ends an item", "12,34\r\n", {"12", "34"}, -1, 62},
       {"lone LFs run lines together", "AB\nCD\n", {"ABCD"}, -1, 62},
-      {"a byte 26 ends the data", "AB\r\n\x1a" "CD\r\n", {"AB"}, -1, 62},
+      {"a byte 26 ends the data", "AB\r\n\032CD\r\n", {"AB"}, -1, 62},
       {"blanks after the last line are data, but no item", "AB\r\n   ", {"AB"}, 0, 62},
       {"an empty line is an empty item", "\r\n", {""}, -1, 62},
       {"blanks around an item are cut", "  7F  \r\n", {"7F"}, -1, 62},
-      {"commas and line ends inside quotes", "\"A,B\"\r\n\"C\r\nD\"\r\n", {"A,B", "C\r\nD"}, -1, 62},
+      {"quoted commas and line ends", "\"A,B\"\r\n\"C\r\nD\"\r\n", {"A,B", "C\r\nD"}, -1, 62},
       {"bytes 0 are dropped", bytes("A\0B\r\n\0", 6), {"AB", ""}, -1, 62},
       {"a trailing tab stays", "AB\t\r\n", {"AB\t"}, -1, 62},
       {"trailing blanks go but a tab among them stays", "A \t \r\n", {"A \t"}, -1, 62},
@@ -49,26 +50,28 @@ TEST(TextInput, ItemsFollowTheCommaQuoteBlankAndLineEndRules) {
       {"a quote after a leading tab", "\t\"X Y\" Z\r\n", {"X Y"}, -1, 62},
       {"a quote inside an item is a byte", "A\"B\r\n", {"A\"B"}, -1, 62},
       {"an empty file", "", {}, -1, 62},
-      {"a byte 26 first", "\x1a" "AB", {}, -1, 62},
-      {"an item of 32767 bytes", std::string(32767, 'A'), {std::string(32767, 'A')}, -1, 62},
-      {"an item of 32768 bytes", std::string(32768, 'A'), {}, 0, 5},
-      {"dropped bytes do not count", std::string(32767, 'A') + bytes("\n\0\r\n", 4), {std::string(32767, 'A')}, -1, 62},
+      {"a byte 26 first", "\032AB", {}, -1, 62},
+      {"an item of 32767 bytes", long_item, {long_item}, -1, 62},
+      {"an item of 32768 bytes", long_item + "A", {}, 0, 5},
+      {"dropped bytes do not count", long_item + bytes("\n\0\r\n", 4), {long_item}, -1, 62},
   };
   for (const int record_length : {1, 2, 512}) {
     for (const auto& c : cases) {
       ChannelDir dir;
       dir.write("ITEMS.TXT", c.bytes);
       open_channel("I", 1, "ITEMS.TXT", record_length);
-      for (const auto& item : c.items) EXPECT_EQ(read_line(1), item) << c.what << ", " << record_length;
+      for (const auto& item : c.items)
+        EXPECT_EQ(read_line(1), item) << c.what << ", " << record_length;
       EXPECT_EQ(at_end(1), c.at_end_then) << c.what << ", " << record_length;
-      EXPECT_EQ(raised_number([] { read_line(1); }), c.read_then) << c.what << ", " << record_length;
+      EXPECT_EQ(raised_number([] { read_line(1); }), c.read_then)
+          << c.what << ", " << record_length;
     }
   }
 }
 
 TEST(TextInput, AtEndLooksWithoutTakingAndTheLengthCountsEveryByte) {
   ChannelDir dir;
-  dir.write("Z.TXT", "AB\r\n\x1a" "CD\r\n");
+  dir.write("Z.TXT", "AB\r\n\032CD\r\n");
   open_channel("I", 1, "Z.TXT", 2);
   EXPECT_EQ(at_end(1), 0);
   EXPECT_EQ(at_end(1), 0);
