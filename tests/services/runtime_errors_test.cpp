@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 
 #include "e2e/korvane_process.hpp"
@@ -69,6 +73,45 @@ TEST(RunTimeErrors, RedirectedRunReportsOnStandardOutputWithStatus255) {
   const auto other = run_korvane(dir.path(), ";\r");
   EXPECT_EQ(other.status, 255);
   EXPECT_NE(first.output.substr(first.output.size() - 11), other.output.substr(other.output.size() - 11));
+}
+
+}  // namespace
+}  // namespace korvane::testing
+
+namespace korvane::testing {
+namespace {
+
+// Ctrl-C, Ctrl-\ and Ctrl-Z are keys: their signals neither end nor stop
+// the program, also while it waits for redirected input.
+TEST(RunTimeErrors, InterruptQuitAndStopSignalsAreIgnored) {
+  int keys[2], screen[2];
+  ASSERT_EQ(pipe(keys), 0);
+  ASSERT_EQ(pipe(screen), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(keys[0], 0);
+    dup2(screen[1], 1);
+    for (int fd : {keys[0], keys[1], screen[0], screen[1]}) close(fd);
+    execl(KORVANE_BINARY, KORVANE_BINARY, static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  close(keys[0]);
+  close(screen[1]);
+  // The menu is written before the program waits for its first key.
+  std::string shown;
+  char chunk[512];
+  while (shown.find(kQuitRow) == std::string::npos) {
+    const ssize_t got = read(screen[0], chunk, sizeof chunk);
+    ASSERT_GT(got, 0);
+    shown.append(chunk, std::size_t(got));
+  }
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP}) kill(child, signal_number);
+  ASSERT_EQ(write(keys[1], "\x1b", 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(keys[1]);
+  close(screen[0]);
 }
 
 }  // namespace
