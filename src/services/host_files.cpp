@@ -20,9 +20,11 @@ std::uint64_t transfers = 0;
 // ENOENT, for the file      FileMissing     53 / create / create             -
 // ENOENT for a directory,   PathMissing     76                               -
 //   ENOTDIR
-// EMFILE, ENFILE            NoHandle        67                               67
+// EMFILE, ENFILE            NoHandle        67                               -
 // EACCES, EPERM             AccessRefused   75 (Random: retry W, then R)     75
 // EBADF (no such access)    AccessRefused   -                                75
+// (not a regular file, or   AccessRefused   75, never opened                 -
+//  no write bit at all)
 // EBUSY, ETXTBSY,           Locked          70 (Random: retry)               70
 //   EAGAIN/EWOULDBLOCK
 // EROFS                     WriteProtected  70 (Random: retry)               70
@@ -97,7 +99,6 @@ int transfer_error_number(HostFailure failure) {
     case HostFailure::Locked:
     case HostFailure::WriteProtected: return 70;
     case HostFailure::NoSpace: return 61;
-    case HostFailure::NoHandle: return 67;
     default: return 57;
   }
 }
@@ -199,7 +200,7 @@ std::int64_t host_file_size(int fd) {
 }
 
 void commit_host_file(int fd) {
-  if (fsync(fd) != 0 && errno != EINVAL) raise_error(transfer_error_number(host_failure(errno)));
+  if (fsync(fd) != 0) raise_error(transfer_error_number(host_failure(errno)));
 }
 
 std::uint64_t host_transfer_count() { return transfers; }
