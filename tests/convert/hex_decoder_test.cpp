@@ -154,6 +154,7 @@ TEST(HexDecoder, ReadOnlyTargetFailsAfterTheWholeWorkFile) {
   EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Path/File access error") + "$")));
   EXPECT_EQ(dir.read("ro.hex"), "4142\r\n");
   EXPECT_EQ(dir.read("HEX.WRK"), "AB");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "ro.hex"}));
 }
 
 TEST(HexDecoder, FullDiskLeavesTheTargetAndAPrefix) {
@@ -166,6 +167,7 @@ TEST(HexDecoder, FullDiskLeavesTheTargetAndAPrefix) {
   EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Disk full") + "$")));
   EXPECT_EQ(dir.read("big.hex"), text);
   EXPECT_EQ(dir.read("HEX.WRK"), std::string(1000, 'w'));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "big.hex"}));
 }
 
 TEST(HexRoundTrip, EncodeThenDecodeGivesBackEverySizeUpTo100) {

@@ -141,6 +141,7 @@ TEST(HexEncoder, ReadOnlyTargetFailsAfterTheWholeWorkFile) {
   EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Path/File access error") + "$")));
   EXPECT_EQ(dir.read("ro.bin"), "xyz");
   EXPECT_EQ(dir.read("HEX.WRK"), "78797A\r\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "ro.bin"}));
 }
 
 TEST(HexEncoder, FullDiskLeavesTheTargetAndAPrefix) {
@@ -154,6 +155,7 @@ TEST(HexEncoder, FullDiskLeavesTheTargetAndAPrefix) {
   std::string hex_text;
   for (int byte = 1; byte <= 10000; ++byte) hex_text += byte % 32 == 0 ? "6B\r\n" : "6B";
   EXPECT_EQ(dir.read("HEX.WRK"), hex_text.substr(0, 4096));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "big.bin"}));
 }
 
 TEST(HexEncoder, RefusesATargetOfTwoGigabytesBeforeTheWorkFile) {
