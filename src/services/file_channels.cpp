@@ -96,11 +96,7 @@ bool writes_text(ChannelMode mode) {
   return mode == ChannelMode::Output || mode == ChannelMode::Append;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return x == y || ((x == '/' || x == '\\') && (y == '/' || y == '\\'));
-  });
-}
+bool same_name(std::string_view a, std::string_view b) { return comparable_name(a) == comparable_name(b); }
 
 // --- Writing out what the caches hold back -------------------------------
 

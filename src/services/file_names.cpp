@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -125,6 +126,12 @@ NormalizedName normalize_file_name(std::string_view name, const DriveState& driv
   NameBuilder builder(std::move(start));
   for (char c : name) builder.append(c);
   return builder.finish();
+}
+
+std::string comparable_name(std::string_view normalized_name) {
+  std::string name(normalized_name);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
 NormalizedName normalize_file_name(std::string_view name, std::source_location where) {

@@ -33,6 +33,10 @@ NormalizedName normalize_file_name(std::string_view name, const DriveState& driv
 NormalizedName normalize_file_name(std::string_view name,
                                    std::source_location where = std::source_location::current());
 
+/// A normalised name with every "/" written as "\\": two names reach the
+/// same file when these are equal, whichever separators were typed.
+std::string comparable_name(std::string_view normalized_name);
+
 enum class Device { Kybd, Scrn, Cons, Com1, Com2, Lpt1, Lpt2, Lpt3, Pipe };
 
 /// A name of five or more characters whose fifth is ":" and whose first

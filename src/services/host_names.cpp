@@ -32,12 +32,6 @@ int start_fd = -1;
 // file renamed to the target's name) keeps the host name the user had.
 std::map<std::string, std::string, std::less<>> deleted_host_names;
 
-std::string comparable_name(std::string_view normalized_name) {
-  std::string name(normalized_name);
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
 int open_directory(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) raise_error(kDeviceUnavailable);
