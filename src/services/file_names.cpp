@@ -160,7 +160,7 @@ void rename_file(std::string_view old_name, std::string_view new_name, std::sour
   const NormalizedName old_normalized = normalized_without_pattern(old_name);
   const HostEntry source = find_host_entry(old_normalized, old_name);
   if (source.kind != EntryKind::RegularFile) raise_error(kFileNotFound);
-  const HostEntry target = find_host_entry(new_normalized, new_name);
+  const HostEntry target = find_rename_target(new_normalized, new_name);
   if (target.kind != EntryKind::Missing) raise_error(kFileAlreadyExists);
   // NOREPLACE: an entry that appeared since the look-up is not overwritten.
   const int directory = start_directory_fd();

@@ -187,6 +187,20 @@ HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_nam
   return {joined(*directory, new_host_name(name, split.last, typed_name)), EntryKind::Missing, false};
 }
 
+HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
+                             std::source_location where) {
+  const ServiceCall call(where);
+  const SplitName split = split_name(name);
+  const auto directory = host_directory(split.directories);
+  if (!directory) raise_error(kPathNotFound);
+  const auto deleted = deleted_host_names.find(comparable_name(name.text));
+  if (!split.last.empty() && deleted != deleted_host_names.end()) {
+    std::string path = joined(*directory, deleted->second);
+    if (!stat_of(path)) return {std::move(path), EntryKind::Missing, false};
+  }
+  return find_host_entry(name, typed_name);
+}
+
 std::vector<HostFile> find_host_files(const NormalizedName& name, std::source_location where) {
   const ServiceCall call(where);
   const SplitName split = split_name(name);

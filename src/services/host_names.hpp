@@ -41,6 +41,14 @@ void set_start_directory_for_tests(std::string_view path);
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name,
                           std::source_location where = std::source_location::current());
 
+/// Where rename_file puts a file of this name. A file of the same normalised
+/// name that delete_file removed leaves its host entry free; while it is,
+/// that entry is the target, even when another host name now cuts to the
+/// same short form: the work file takes exactly the place of the target it
+/// replaces. Otherwise as find_host_entry.
+HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
+                             std::source_location where = std::source_location::current());
+
 /// A regular file that a normalised name designates.
 struct HostFile {
   std::string path;       // as in HostEntry

@@ -340,6 +340,10 @@ TEST(RenameFile, TheWorkFileTakesTheHostNameOfTheFileDeletedBeforeIt) {
        "SUB\\DATA.BIN", "sub", {"Data.Bin"}},
       {"another name is kept as typed", {"data.bin", "HEX.WRK"}, "DATA.BIN", "HEX.WRK", "Other.Bin", ".",
        {"Other.Bin"}},
+      {"a sibling cuts to the same short form", {"a.json", "a.jsonc", "HEX.WRK"}, "a.json", "HEX.WRK", "A.JSON",
+       ".", {"a.json", "a.jsonc"}},
+      {"a sibling differs only in case", {"DATA.BIN", "data.bin", "HEX.WRK"}, "data.bin", "HEX.WRK", "data.bin",
+       ".", {"DATA.BIN", "data.bin"}},
   };
   for (const auto& c : cases) {
     StartDirectory dir;
