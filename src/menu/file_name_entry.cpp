@@ -24,6 +24,9 @@ void ask_file_name() {
   clear_screen();
   print_item(kHint, ItemSeparator::StatementEnd);
   edit_line();
+  // The prompt stays up while the conversion runs, also when the keys were
+  // typed ahead and no wait has drawn it yet.
+  flush_screen();
 }
 
 void edit_line() {

@@ -189,12 +189,22 @@ void write_text_line(Channel& channel, std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
   const std::size_t length = channel.record_length;
   std::size_t at = 0;
+  bool flushed = false;
   while (at < line.size()) {
+    // After a flush, a rest of a whole buffer or more goes out at once.
+    if (flushed && line.size() - at >= length) {
+      write_file_bytes(channel, channel.file_position, bytes + at, line.size() - at);
+      channel.file_position += std::int64_t(line.size() - at);
+      return;
+    }
     const std::size_t n = std::min(length - channel.fill, line.size() - at);
     std::memcpy(channel.buffer.data() + channel.fill, bytes + at, n);
     channel.fill += n;
     at += n;
-    if (channel.fill == length) flush_output(channel);
+    if (channel.fill == length) {
+      flush_output(channel);
+      flushed = true;
+    }
   }
 }
 

@@ -93,10 +93,23 @@ KeyString key_string(const Meaning& meaning) {
   return std::get<KeyString>(meaning);
 }
 
-// Alt with a letter or a digit, sent as ESC before it.
+// Alt with the other keys that carry a character, by the PC scan code of
+// the key, shifted or not ("[" is missing: ESC "[" begins a sequence).
+struct AltKeyRow {
+  std::string_view characters;
+  unsigned char code;
+};
+constexpr AltKeyRow kAltKeyRows[] = {
+    {"-_", 130}, {"=+", 131}, {"{", 26},  {"]}", 27},      {";:", 39}, {"'\"", 40}, {"`~", 41},
+    {"\\|", 43}, {",<", 51},  {".>", 52}, {"/?", 53},      {"\x7f\b", 14}, {"\r", 28},
+};
+
+// Alt with a letter, a digit or another character key, sent as ESC before it.
 std::optional<unsigned char> alt_character_code(char c) {
   if (c >= '1' && c <= '9') return (unsigned char)(120 + (c - '1'));
   if (c == '0') return (unsigned char)129;
+  for (const AltKeyRow& row : kAltKeyRows)
+    if (row.characters.find(c) != std::string_view::npos) return row.code;
   const char lower = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   for (const LetterRow& row : kLetterRows) {
     const auto at = row.letters.find(lower);

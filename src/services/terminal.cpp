@@ -14,11 +14,13 @@
 namespace korvane {
 namespace {
 
-constexpr std::string_view kFirstFrameSetup = "\x1b[?25l\x1b[0;37;40m";
+// The keypad goes to application mode so that its Enter key arrives as a
+// sequence of its own (taken as ENTER), not as the LF of Ctrl+ENTER.
+constexpr std::string_view kFirstFrameSetup = "\x1b[?25l\x1b[0;37;40m\x1b=";
 constexpr std::string_view kClearTerminal = "\x1b[2J";
 constexpr char kBellByte = '\a';
 // Written from the signal handler too, so a plain array.
-constexpr char kShowCursorAndReset[] = "\x1b[?25h\x1b[0m";
+constexpr char kShowCursorAndReset[] = "\x1b[?25h\x1b[0m\x1b>";
 
 struct SavedTerminal {
   bool raw = false;

@@ -13,16 +13,63 @@ namespace {
 constexpr std::size_t kLongestItem = 32767;
 constexpr std::uint8_t kQuote = '"';
 
-// Refused before it is stored, so an endless line never grows memory.
-void collect(std::string& collected, std::uint8_t byte) {
-  if (byte == 0) return;
-  if (collected.size() == kLongestItem) raise_error(5);
-  try {
-    collected.push_back(char(byte));
-  } catch (const std::bad_alloc&) {
-    raise_error(14);
+// Builds the item from the collected bytes as they come: leading blanks,
+// tabs and LFs are passed over; an item that then begins with a double
+// quote is what follows it up to the next one; otherwise trailing blanks
+// are cut (tabs stay). Trailing blanks are only counted until a byte
+// follows them, so neither they nor anything else grows memory past the
+// longest item, and the limit applies to the item itself.
+class ItemBuilder {
+ public:
+  void add(std::uint8_t byte) {
+    if (byte == 0) return;
+    switch (phase_) {
+      case Phase::Leading:
+        if (byte == ' ' || byte == '\t' || byte == '\n') return;
+        if (byte == kQuote) {
+          phase_ = Phase::Quoted;
+          return;
+        }
+        phase_ = Phase::Plain;
+        [[fallthrough]];
+      case Phase::Plain:
+        if (byte == ' ') {
+          ++held_blanks_;
+          return;
+        }
+        for (; held_blanks_ > 0; --held_blanks_) append(' ');
+        append(byte);
+        return;
+      case Phase::Quoted:
+        if (byte == kQuote) {
+          phase_ = Phase::Closed;
+          return;
+        }
+        append(byte);
+        return;
+      case Phase::Closed:
+        return;
+    }
   }
-}
+
+  std::string take() { return std::move(item_); }
+
+ private:
+  enum class Phase { Leading, Plain, Quoted, Closed };
+
+  void append(std::uint8_t byte) {
+    if (item_.size() == kLongestItem) raise_error(5);
+    try {
+      item_.push_back(char(byte));
+    } catch (const std::bad_alloc&) {
+      raise_error(14);
+    }
+  }
+
+  Phase phase_ = Phase::Leading;
+  std::size_t held_blanks_ = 0;
+  std::string item_;
+};
 
 void skip_spaces(InputBytes& in) {
   while (in.peek() == ' ') in.take();
@@ -43,11 +90,11 @@ void end_item(InputBytes& in) {
 
 // From the opening quote to the closing one: line ends and commas are
 // ordinary bytes here.
-void collect_quoted(InputBytes& in, std::string& collected) {
-  collect(collected, kQuote);
+void collect_quoted(InputBytes& in, ItemBuilder& collected) {
+  collected.add(kQuote);
   in.take();
   for (auto byte = in.peek(); byte && *byte != kQuote; byte = in.peek()) {
-    collect(collected, *byte);
+    collected.add(*byte);
     in.take();
   }
   if (in.peek()) in.take();
@@ -56,7 +103,7 @@ void collect_quoted(InputBytes& in, std::string& collected) {
 
 // Up to a comma or a CR; an LF, and a CR straight after it, vanish without
 // ending the item, so LF-only line ends run lines together.
-void collect_unquoted(InputBytes& in, std::string& collected) {
+void collect_unquoted(InputBytes& in, ItemBuilder& collected) {
   for (auto byte = in.peek(); byte; byte = in.peek()) {
     in.take();
     switch (*byte) {
@@ -67,21 +114,10 @@ void collect_unquoted(InputBytes& in, std::string& collected) {
       case '\n':
         if (in.peek() == '\r') in.take();
         break;
-      default: collect(collected, *byte);
+      default: collected.add(*byte);
     }
   }
   end_item(in);
-}
-
-std::string item_text(const std::string& collected) {
-  const auto start = collected.find_first_not_of(" \t\n");
-  if (start == std::string::npos) return {};
-  if (collected[start] == char(kQuote)) {
-    const auto close = collected.find(char(kQuote), start + 1);
-    return collected.substr(start + 1, close == std::string::npos ? close : close - start - 1);
-  }
-  // Trailing tabs stay: only blanks are padding.
-  return collected.substr(start, collected.find_last_not_of(' ') + 1 - start);
 }
 
 }  // namespace
@@ -97,12 +133,12 @@ std::string read_line(int number, std::source_location where) {
   skip_spaces(in);
   const auto first = in.peek();
   if (!first) raise_error(62);
-  std::string collected;
+  ItemBuilder collected;
   if (*first == kQuote)
     collect_quoted(in, collected);
   else
     collect_unquoted(in, collected);
-  return item_text(collected);
+  return collected.take();
 }
 
 int at_end(int number, std::source_location where) {

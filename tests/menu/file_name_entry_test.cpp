@@ -66,6 +66,16 @@ TEST_F(FileNameEntry, TheSeventyNinthCharacterEndsTheEntryUnseen) {
   EXPECT_EQ(session_->exit_status(), 255);
 }
 
+TEST_F(FileNameEntry, KeypadEnterEndsTheEntryLikeEnter) {
+  session_->send_keys({"F1"});
+  session_->type("ab");
+  ASSERT_TRUE(wait_for_prompt_text("ab"));
+  session_->send_keys({"KPEnter"});
+  // The name of a missing file: the encoder leaves it created empty.
+  EXPECT_TRUE(session_->wait_for(is_menu)) << dump(session_->screen());
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"ab"});
+}
+
 TEST(FileNameEntryStream, EchoesTypedCharactersAndHandsTheNameOn) {
   ScratchDir dir;
   const auto result = run_korvane(dir.path(), ";ab\bc\x1b\x1b");

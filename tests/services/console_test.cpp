@@ -72,8 +72,8 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-const std::string kFirstFrameStart = "\x1b[?25l\x1b[0;37;40m\x1b[2J";
-const std::string kGivenBack = "\x1b[?25h\x1b[0m";
+const std::string kFirstFrameStart = "\x1b[?25l\x1b[0;37;40m\x1b=\x1b[2J";
+const std::string kGivenBack = "\x1b[?25h\x1b[0m\x1b>";
 
 TEST(Console, OnATerminalDrawsTheScreenAndGivesTheTerminalBack) {
   struct Case {

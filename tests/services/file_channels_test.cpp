@@ -654,6 +654,7 @@ struct LimitCase {
   Then then;         // what follows the writes
   int blamed;        // the call site the failure names: 1 or 2
   std::size_t kept;  // bytes that reach the file
+  std::size_t line_length = 64;
 };
 
 struct ChildReport {
@@ -668,12 +669,12 @@ std::string record_bytes(int count) {
   return bytes;
 }
 
-std::string line_text(int i) { return std::string(64, char('a' + i % 26)); }
+std::string line_text(int i, std::size_t length) { return std::string(length, char('a' + i % 26)); }
 
 std::string big_file_bytes(const LimitCase& c) {
   if (c.mode == 'R') return record_bytes(c.count);
   std::string bytes;
-  for (int i = 0; i < c.count; ++i) bytes += line_text(i) + "\r\n";
+  for (int i = 0; i < c.count; ++i) bytes += line_text(i, c.line_length) + "\r\n";
   return bytes;
 }
 
@@ -707,7 +708,8 @@ ChildReport write_under_limit(const LimitCase& c) {
         write_record(1, i + 1, sites[i < c.split ? 0 : 1]);
       }
     } else {
-      for (int i = 0; i < c.count; ++i) write_line(1, line_text(i), sites[i < c.split ? 0 : 1]);
+      for (int i = 0; i < c.count; ++i)
+        write_line(1, line_text(i, c.line_length), sites[i < c.split ? 0 : 1]);
     }
     if (c.then == Then::AFailureOfItsOwn) read_record(1, 0);
     if (c.then == Then::ALineToAnotherFile) write_line(2, "late");
@@ -738,6 +740,8 @@ TEST(FileChannels, AWriteBeyondTheFileSizeLimitClosesTheChannelAndKeepsWhatFit) 
        Then::ALineToAnotherFile, 1, 1000},
       {"a record to another file waits for it too", 'R', 1000, 3000, 3000, 0,
        Then::ARecordToAnotherFile, 1, 1000},
+      {"the rest of a long line is written by its own call", 'O', 1024, 2, 1, 0, Then::Nothing, 1, 1024,
+       1100},
   };
   for (const auto& c : cases) {
     ChannelDir dir;

@@ -207,6 +207,15 @@ std::vector<KeyCase> key_cases() {
       {"AltFive", esc("5"), ext(124)},
       {"AltNine", esc("9"), ext(128)},
       {"AltZero", esc("0"), ext(129)},
+      {"AltMinus", esc("-"), ext(130)},
+      {"AltEquals", esc("="), ext(131)},
+      {"AltPlusIsTheEqualsKey", esc("+"), ext(131)},
+      {"AltClosingBracket", esc("]"), ext(27)},
+      {"AltSemicolon", esc(";"), ext(39)},
+      {"AltComma", esc(","), ext(51)},
+      {"AltSlash", esc("/"), ext(53)},
+      {"AltEnter", esc("\r"), ext(28)},
+      {"AltBackspace", esc("\x7f"), ext(14)},
   };
   // Alt with a letter, either case, is the letter key's PC scan code; only
   // Alt+Shift+O cannot be told from the start of an SS3 sequence.
@@ -312,9 +321,7 @@ std::vector<DropCase> drop_cases() {
       {"AltKeypadEnterViaEsc", esc(esc("OM")), false, 4},
       {"EscBeforeAltLetter", esc(esc("a")), false, 3},
       {"EscBeforeUnknownSequence", esc(esc("[99~")), false, 6},
-      {"AltPunctuation", esc(","), false, 2},
-      {"AltEnter", esc("\r"), false, 2},
-      {"AltBackspace", esc("\x7f"), false, 2},
+      {"AltSpace", esc(" "), false, 2},
       {"AltHighByte", esc("\xe1"), false, 2},
       {"BrokenByControlByte", esc("[1\r"), false, 3},
       {"BrokenByEsc", esc("[1") + esc("[A"), false, 3},

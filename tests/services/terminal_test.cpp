@@ -61,6 +61,7 @@ class TerminalEmulator {
   int row = 1;
   int column = 1;
   bool cursor_hidden = false;
+  bool keypad_application = false;
   std::string attributes;
   int beeps = 0;
 
@@ -82,6 +83,10 @@ class TerminalEmulator {
   }
 
   std::size_t escape(std::string_view bytes) {
+    if (bytes.size() >= 2 && (bytes[1] == '=' || bytes[1] == '>')) {
+      keypad_application = bytes[1] == '=';
+      return 2;
+    }
     const auto end = bytes.find_first_of("HJhlm", 2);
     if (bytes.size() < 3 || bytes[1] != '[' || end == std::string_view::npos) {
       ADD_FAILURE() << "unknown escape sequence";
@@ -187,9 +192,10 @@ TEST_F(ScreenWriterTest, FirstFrameHidesTheCursorSetsColoursClearsAndDraws) {
   terminal_.feed("\x1b[3;3Hjunk");
   draw_menu("10:59:58");
   const std::string frame = flush();
-  EXPECT_EQ(frame.rfind("\x1b[?25l\x1b[0;37;40m\x1b[2J", 0), 0u) << frame;
+  EXPECT_EQ(frame.rfind("\x1b[?25l\x1b[0;37;40m\x1b=\x1b[2J", 0), 0u) << frame;
   EXPECT_TRUE(terminal_.cursor_hidden);
   EXPECT_EQ(terminal_.attributes, "0;37;40");
+  EXPECT_TRUE(terminal_.keypad_application);
   expect_terminal_shows_screen();
 }
 
@@ -403,7 +409,7 @@ TEST(RawMode, TakesTheTerminalRawAndGivesItBackExactly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(answer, 'r');
   EXPECT_TRUE(terminal.settings_as_found());
-  EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m");
+  EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
 }
 
 TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
@@ -419,7 +425,7 @@ TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
     EXPECT_TRUE(terminal.settings_as_found());
-    EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m");
+    EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
   }
 }
 

@@ -54,6 +54,9 @@ TEST(TextInput, ItemsFollowTheCommaQuoteBlankAndLineEndRules) {
       {"an item of 32767 bytes", long_item, {long_item}, -1, 62},
       {"an item of 32768 bytes", long_item + "A", {}, 0, 5},
       {"dropped bytes do not count", long_item + bytes("\n\0\r\n", 4), {long_item}, -1, 62},
+      {"cut blanks do not count", "\t" + long_item + "   \r\n", {long_item}, -1, 62},
+      {"quotes do not count", "\"" + long_item + "\"\r\n", {long_item}, -1, 62},
+      {"a quoted item of 32768 bytes", "\"" + long_item + "A\"\r\n", {}, 0, 5},
   };
   for (const int record_length : {1, 2, 512}) {
     for (const auto& c : cases) {
