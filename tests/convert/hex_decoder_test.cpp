@@ -101,9 +101,7 @@ TEST(HexDecoder, FailuresLeaveTheTargetAndTheBytesDecodedSoFar) {
     ScratchDir dir;
     dir.write("data.hex", c.text);
     const auto result = decode(dir, "data.hex");
-    EXPECT_EQ(result.status, 255) << c.what;
-    EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern(c.message) + "$")))
-        << c.what << ": " << result.output.substr(result.output.size() > 100 ? result.output.size() - 100 : 0);
+    EXPECT_TRUE(ended_with_report(result, c.message)) << c.what;
     EXPECT_EQ(dir.read("data.hex"), c.text) << c.what;
     EXPECT_EQ(dir.read("HEX.WRK"), c.work_file) << c.what;
   }
@@ -137,9 +135,7 @@ TEST(HexDecoder, FailuresBeforeTheWorkFile) {
     ScratchDir dir;
     dir.write("HEX.WRK", "41\r\n");
     const auto result = decode(dir, c.text);
-    EXPECT_EQ(result.status, 255) << c.what;
-    EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern(c.message) + "$")))
-        << c.what << ": " << result.output;
+    EXPECT_TRUE(ended_with_report(result, c.message)) << c.what;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"HEX.WRK"}) << c.what;
     EXPECT_EQ(dir.read("HEX.WRK"), "41\r\n") << c.what;
   }
@@ -150,8 +146,7 @@ TEST(HexDecoder, ReadOnlyTargetFailsAfterTheWholeWorkFile) {
   dir.write("ro.hex", "4142\r\n");
   chmod((dir / "ro.hex").c_str(), 0444);
   const auto result = decode(dir, "RO.HEX");
-  EXPECT_EQ(result.status, 255);
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Path/File access error") + "$")));
+  EXPECT_TRUE(ended_with_report(result, "Path/File access error"));
   EXPECT_EQ(dir.read("ro.hex"), "4142\r\n");
   EXPECT_EQ(dir.read("HEX.WRK"), "AB");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "ro.hex"}));
@@ -163,8 +158,7 @@ TEST(HexDecoder, FullDiskLeavesTheTargetAndAPrefix) {
   for (int line = 0; line < 200; ++line) text += std::string(64, '7') + "\r\n";
   dir.write("big.hex", text);
   const auto result = decode(dir, "big.hex", {.file_size_limit = 1000});
-  EXPECT_EQ(result.status, 255);
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Disk full") + "$")));
+  EXPECT_TRUE(ended_with_report(result, "Disk full"));
   EXPECT_EQ(dir.read("big.hex"), text);
   EXPECT_EQ(dir.read("HEX.WRK"), std::string(1000, 'w'));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "big.hex"}));

@@ -124,9 +124,7 @@ TEST(HexEncoder, FailuresReportAndChangeNoTarget) {
     ScratchDir dir;
     dir.write("HEX.WRK", "work");
     const auto result = encode(dir, c.typed);
-    EXPECT_EQ(result.status, 255) << c.what;
-    EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern(c.message) + "$")))
-        << c.what << ": " << result.output;
+    EXPECT_TRUE(ended_with_report(result, c.message)) << c.what;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"HEX.WRK"}) << c.what;
     EXPECT_EQ(dir.read("HEX.WRK"), "work") << c.what;
   }
@@ -137,8 +135,7 @@ TEST(HexEncoder, ReadOnlyTargetFailsAfterTheWholeWorkFile) {
   dir.write("ro.bin", "xyz");
   chmod((dir / "ro.bin").c_str(), 0444);
   const auto result = encode(dir, "ro.bin");
-  EXPECT_EQ(result.status, 255);
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Path/File access error") + "$")));
+  EXPECT_TRUE(ended_with_report(result, "Path/File access error"));
   EXPECT_EQ(dir.read("ro.bin"), "xyz");
   EXPECT_EQ(dir.read("HEX.WRK"), "78797A\r\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "ro.bin"}));
@@ -149,8 +146,7 @@ TEST(HexEncoder, FullDiskLeavesTheTargetAndAPrefix) {
   std::string target(10000, 'k');
   dir.write("big.bin", target);
   const auto result = encode(dir, "big.bin", {.file_size_limit = 4096});
-  EXPECT_EQ(result.status, 255);
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Disk full") + "$"))) << result.output;
+  EXPECT_TRUE(ended_with_report(result, "Disk full"));
   EXPECT_EQ(dir.read("big.bin"), target);
   std::string hex_text;
   for (int byte = 1; byte <= 10000; ++byte) hex_text += byte % 32 == 0 ? "6B\r\n" : "6B";
@@ -163,8 +159,7 @@ TEST(HexEncoder, RefusesATargetOfTwoGigabytesBeforeTheWorkFile) {
   dir.write("huge.bin", "");
   ASSERT_EQ(truncate((dir / "huge.bin").c_str(), 2147483648LL), 0);
   const auto result = encode(dir, "huge.bin");
-  EXPECT_EQ(result.status, 255);
-  EXPECT_TRUE(std::regex_search(result.output, std::regex(report_pattern("Bad record number") + "$")));
+  EXPECT_TRUE(ended_with_report(result, "Bad record number"));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"huge.bin"});
   EXPECT_EQ(std::filesystem::file_size(dir / "huge.bin"), 2147483648ULL);
 }
