@@ -8,12 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
+#include "e2e/scratch_dir.hpp"
 #include "services/pseudo_terminal.hpp"
 #include "test_support.hpp"
 
@@ -23,25 +21,6 @@ namespace {
 using testing::PseudoTerminal;
 using testing::raised_number;
 using testing::run_child;
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char name[] = "/tmp/korvane-console-XXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
- private:
-  std::string path_;
-};
 
 // What a child found wrong, one bit per check; 0 when all held.
 class ChildChecks {
@@ -133,8 +112,8 @@ TEST(Console, RawOutputGoesOutUnchangedAndEndsTheFrames) {
 }
 
 TEST(Console, RedirectedOutputIsAByteStream) {
-  ScratchDirectory directory;
-  const int out = open(directory.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  testing::ScratchDir directory;
+  const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int null = open("/dev/null", O_RDONLY);
   const int status = run_checked_child(null, out, [](auto& checks) {
     start_console();
@@ -157,8 +136,8 @@ TEST(Console, RedirectedOutputIsAByteStream) {
 }
 
 TEST(Console, LongStreamOutputGoesOutBeforeAnyFlush) {
-  ScratchDirectory directory;
-  const int out = open(directory.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  testing::ScratchDir directory;
+  const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int null = open("/dev/null", O_RDONLY);
   const int status = run_checked_child(null, out, [](auto& checks) {
     start_console();

@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "e2e/scratch_dir.hpp"
 #include "services/pseudo_terminal.hpp"
 #include "services/terminal_glyphs.hpp"
 
@@ -123,15 +123,8 @@ class TerminalEmulator {
 // The writer's output goes to a real file; each take() returns one frame.
 class FrameFile {
  public:
-  FrameFile() {
-    char name[] = "/tmp/korvane-frames-XXXXXX";
-    directory_ = mkdtemp(name);
-    fd_ = open((directory_ + "/frames").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  }
-  ~FrameFile() {
-    close(fd_);
-    std::filesystem::remove_all(directory_);
-  }
+  FrameFile() : fd_(open((directory_ / "frames").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)) {}
+  ~FrameFile() { close(fd_); }
   int fd() const { return fd_; }
   std::string take() {
     const off_t end = lseek(fd_, 0, SEEK_CUR);
@@ -142,7 +135,7 @@ class FrameFile {
   }
 
  private:
-  std::string directory_;
+  testing::ScratchDir directory_;
   int fd_ = -1;
   off_t read_ = 0;
 };
