@@ -22,12 +22,12 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-// The work file is cut to nothing first: its Random channel never
-// shortens a file, and a leftover must not trail the result.
+// The work file starts empty, as the Output open and close leave it; its
+// Random open makes it afresh again, so no leftover can trail the result.
 void open_empty_work_file() {
-  open_channel("O", kWorkFile, work_file_name(), -1);
+  open_private_channel("O", kWorkFile, work_file_name(), -1);
   close_channel(kWorkFile);
-  open_channel("R", kWorkFile, work_file_name(), 1);
+  open_private_channel("R", kWorkFile, work_file_name(), 1);
 }
 
 // Pairs never reach across items; an odd last character belongs to none.

@@ -47,7 +47,7 @@ void encode_file() {
   }
   refuse_unnumberable_target(state.target_length);
 
-  open_channel("O", kWorkFile, work_file_name(), -1);
+  open_private_channel("O", kWorkFile, work_file_name(), -1);
   state.line_text.clear();
   do {
     read_record(kTarget, rounded_record_number(state.record_number));

@@ -9,13 +9,14 @@ namespace korvane {
 inline constexpr const char* kWorkFileName = "HEX.WRK";
 
 /// ProgramState.dir_prefix from ProgramState.file_name: empty, or the name
-/// up to and including its last "\" or ":". A "/" never counts here.
+/// up to and including its last "\", "/" or ":".
 void split_directory();
 
 /// The work file's name beside the target.
 std::string work_file_name();
 
-/// Deletes the target, then gives the work file its name.
+/// Puts the work file in the target's place in one step, keeping the
+/// target's name, permissions and attributes (services/file_replacement.hpp).
 void replace_target();
 
 /// A conversion's record counter as the record number of the next transfer,

@@ -19,6 +19,7 @@
 #include "services/console.hpp"
 #include "services/file_cache.hpp"
 #include "services/file_names.hpp"
+#include "services/file_replacement.hpp"
 #include "services/host_files.hpp"
 #include "services/host_names.hpp"
 #include "services/keyboard.hpp"
@@ -269,8 +270,19 @@ OpenResult open_with_access(const std::string& path, ChannelMode mode) {
   return result;
 }
 
-HostHandle open_file(ChannelMode mode, const NormalizedName& name, std::string_view typed_name) {
+// How a channel reaches its host file: the file found under the name,
+// created where the mode creates, or a new file of our own in its place.
+enum class Opening { AsFound, Afresh };
+
+HostHandle create_afresh(const HostEntry& entry, ChannelMode mode) {
+  OpenResult result = create_private_file(entry.path, accesses(mode).front());
+  if (result.failure != HostFailure::None) raise_error(open_failure_number(result.failure, mode));
+  return std::move(result.file);
+}
+
+HostHandle open_file(ChannelMode mode, const NormalizedName& name, std::string_view typed_name, Opening opening) {
   const HostEntry entry = find_host_entry(name, typed_name);
+  if (opening == Opening::Afresh) return create_afresh(entry, mode);
   if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(75);
   OpenResult result = open_with_access(entry.path, mode);
   if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input) {
@@ -364,12 +376,13 @@ void open_device(Channel& channel, Device device) {
   channel.mode = device_mode(device, channel.mode);
 }
 
-void open_host_channel(Channel& channel, const NormalizedName& name, std::string_view typed_name) {
+void open_host_channel(Channel& channel, const NormalizedName& name, std::string_view typed_name,
+                       Opening opening) {
   channel.normalized_name = name.text;
   refuse_shared_output(channel.mode, [&](const Channel& other) {
     return same_name(other.normalized_name, name.text);
   });
-  channel.file = open_file(channel.mode, name, typed_name);
+  channel.file = open_file(channel.mode, name, typed_name, opening);
   // Another name of the same file (a link, "/" for "\"): the open cut nothing, so refusing now
   // changes nothing.
   refuse_shared_output(channel.mode, [&](const Channel& other) {
@@ -393,16 +406,24 @@ bool is_file_open(const FileIdentity& identity) {
 
 // --- Closing -------------------------------------------------------------
 
+// Files that may have been written and were closed since the last
+// reset_channels, which commits them: a conversion closes its channels
+// before it resets them.
+std::vector<HostHandle>& uncommitted_files() {
+  static std::vector<HostHandle> files;
+  return files;
+}
+
 // Everything the channel holds back reaches the host.
 void finish_channel(Channel& channel) {
   if (!channel.device && writes_text(channel.mode)) flush_output(channel);
   write_out_pending();
 }
 
-HostHandle detach_channel(int number) {
+void detach_channel(int number) {
   HostHandle file = std::move(find_channel(number)->file);
   remove_channel(number);
-  return file;
+  if (file.is_open() && can_write(file.access())) uncommitted_files().push_back(std::move(file));
 }
 
 }  // namespace
@@ -484,9 +505,10 @@ void start_channels() {
   set_open_file_check(is_file_open);
 }
 
-void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
-                  std::source_location where) {
-  const ServiceCall call(where);
+namespace {
+
+void open_named_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                        Opening opening) {
   if (number > kHighestChannel) raise_error(52);
   const auto mode = channel_mode(mode_text);
   if (!mode) raise_error(54);
@@ -510,11 +532,25 @@ void open_channel(std::string_view mode_text, int number, std::string_view name,
     if (device)
       open_device(*channel, *device);
     else
-      open_host_channel(*channel, normalized, name);
+      open_host_channel(*channel, normalized, name, opening);
     enter_channel(std::move(channel));
   } catch (const std::bad_alloc&) {
     raise_error(7);
   }
+}
+
+}  // namespace
+
+void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                  std::source_location where) {
+  const ServiceCall call(where);
+  open_named_channel(mode_text, number, name, record_length, Opening::AsFound);
+}
+
+void open_private_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                          std::source_location where) {
+  const ServiceCall call(where);
+  open_named_channel(mode_text, number, name, record_length, Opening::Afresh);
 }
 
 std::int64_t channel_length(int number, std::source_location where) {
@@ -573,7 +609,7 @@ void close_channel(int number, std::source_location where) {
   Channel* channel = find_channel(number);
   if (channel == nullptr) return;
   finish_channel(*channel);
-  remove_channel(number);
+  detach_channel(number);
 }
 
 void close_all_channels() {
@@ -582,14 +618,13 @@ void close_all_channels() {
 
 void reset_channels(std::source_location where) {
   const ServiceCall call(where);
-  std::vector<HostHandle> closed;
-  while (!channels().empty()) {
-    Channel& channel = *channels().begin()->second;
-    finish_channel(channel);
-    HostHandle file = detach_channel(channel.number);
-    if (file.is_open() && can_write(file.access())) closed.push_back(std::move(file));
+  close_all_channels();
+  std::vector<HostHandle> closed = std::move(uncommitted_files());
+  uncommitted_files().clear();
+  for (HostHandle& file : closed) {
+    commit_host_file(file.fd());
+    close_written_host_file(std::move(file));
   }
-  for (const HostHandle& file : closed) commit_host_file(file.fd());
 }
 
 // --- For the text reader -------------------------------------------------

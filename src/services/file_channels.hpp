@@ -47,6 +47,11 @@ void start_channels();
 /// record_length -1 selects the mode's default.
 void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
                   std::source_location where = std::source_location::current());
+/// As open_channel, for a file of our own: whatever had the name is
+/// removed, never opened through, and the file is created afresh, private
+/// to its owner, with its directory locked (see file_replacement.hpp).
+void open_private_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                          std::source_location where = std::source_location::current());
 void bind_field(int number, std::initializer_list<FieldBinding> fields,
                 std::source_location where = std::source_location::current());
 void assign_field(FieldVariable& field, std::string_view text);
@@ -62,7 +67,8 @@ void write_line(int number, std::string_view text,
 /// A number that is not open is ignored.
 void close_channel(int number, std::source_location where = std::source_location::current());
 void close_all_channels();
-/// Closes every channel, then has the host commit the files' data.
+/// Closes every channel, then has the host commit the data of every file
+/// written since the last reset, the ones closed before it among them.
 void reset_channels(std::source_location where = std::source_location::current());
 
 }  // namespace korvane

@@ -1,5 +1,5 @@
 // Typed file names made absolute, upper case and short; the device names;
-// and delete and rename, which find their files through host_names.
+// and delete, rename and replace, which find their files through host_names.
 #include "services/file_names.hpp"
 
 #include <stdio.h>
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "services/file_replacement.hpp"
+#include "services/host_files.hpp"
 #include "services/host_names.hpp"
 #include "services/runtime_errors.hpp"
 #include "services/short_component.hpp"
@@ -23,6 +25,7 @@ constexpr RunTimeError kFileAlreadyExists = 58;
 constexpr RunTimeError kBadFileName = 64;
 constexpr RunTimeError kDeviceUnavailable = 68;
 constexpr RunTimeError kPathFileAccess = 75;
+constexpr RunTimeError kPathNotFound = 76;
 
 constexpr std::size_t kMaxNameLength = 129;
 constexpr std::size_t kRootLength = 3;  // "C:\"
@@ -89,22 +92,34 @@ class NameBuilder {
   bool pattern_ = false;
 };
 
-NormalizedName normalized_without_pattern(std::string_view name) {
-  NormalizedName normalized = normalize_file_name(name);
-  if (normalized.has_pattern) raise_error(kBadFileName);
-  return normalized;
-}
-
 bool delete_refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-void delete_host_file(const HostFile& file) {
-  if (open_file_check && open_file_check(file.identity)) raise_error(kFileAlreadyOpen);
+void check_deletable(const HostFile& file) {
+  if (is_open_on_a_channel(file.identity)) raise_error(kFileAlreadyOpen);
   // Root may unlink anything; a file without write permission is refused
   // for every user alike.
   if (file.read_only) raise_error(kPathFileAccess);
+}
+
+void delete_host_file(const HostFile& file) {
+  check_deletable(file);
   if (unlinkat(start_directory_fd(), file.path.c_str(), 0) != 0)
     raise_error(delete_refused(errno) ? kPathFileAccess : kFileNotFound);
   note_deleted_host_file(file.identity.normalized_name, file.path);
+}
+
+// The rename stands for a delete: refused where the delete would be.
+int replace_error_number(HostFailure failure) {
+  switch (failure) {
+    case HostFailure::FileMissing: return kFileNotFound;
+    case HostFailure::PathMissing: return kPathNotFound;
+    case HostFailure::AccessRefused:
+    case HostFailure::Locked:
+    case HostFailure::WriteProtected: return kPathFileAccess;
+    case HostFailure::NoSpace:
+    case HostFailure::MediumError: return transfer_error_number(failure);
+    default: return kIllegalFunctionCall;
+  }
 }
 
 }  // namespace
@@ -168,8 +183,37 @@ void rename_file(std::string_view old_name, std::string_view new_name, std::sour
     raise_error(errno == EEXIST ? kFileAlreadyExists : kIllegalFunctionCall);
 }
 
+void replace_file(std::string_view old_name, std::string_view new_name, std::source_location where) {
+  const ServiceCall call(where);
+  const NormalizedName replaced_name = normalized_without_pattern(new_name);
+  const NormalizedName moved_name = normalized_without_pattern(old_name);
+  const auto replaced = find_host_files(replaced_name);
+  if (replaced.empty()) raise_error(kFileNotFound);
+  check_deletable(replaced.front());
+  const std::string moved_path = find_host_entry(moved_name, old_name).path;
+  // The moved file is reached through no link: it is the file made for this.
+  OpenResult moved = open_own_host_file(start_directory_fd(), moved_path);
+  if (moved.failure != HostFailure::None) raise_error(kFileNotFound);
+  const std::string& target = replaced.front().path;
+  copy_host_attributes(start_directory_fd(), target, moved.file.fd());
+  commit_host_file(moved.file.fd());
+  close_written_host_file(std::move(moved.file));
+  const HostFailure renamed = replace_host_entry(start_directory_fd(), moved_path, target);
+  if (renamed != HostFailure::None) raise_error(replace_error_number(renamed));
+  commit_host_directory(start_directory_fd(), parent_path(target));
+  release_work_directory();
+}
+
 void set_open_file_check(std::function<bool(const FileIdentity&)> is_open) {
   open_file_check = std::move(is_open);
+}
+
+bool is_open_on_a_channel(const FileIdentity& file) { return open_file_check && open_file_check(file); }
+
+NormalizedName normalized_without_pattern(std::string_view name) {
+  NormalizedName normalized = normalize_file_name(name);
+  if (normalized.has_pattern) raise_error(kBadFileName);
+  return normalized;
 }
 
 }  // namespace korvane

@@ -46,6 +46,13 @@ std::optional<Device> device_name(std::string_view name);
 void delete_file(std::string_view name, std::source_location where = std::source_location::current());
 void rename_file(std::string_view old_name, std::string_view new_name,
                  std::source_location where = std::source_location::current());
+/// Puts the file `old_name` in the place of the file `new_name` in one
+/// step: the replaced file must pass the checks delete_file makes (53, 55,
+/// 75), the moved one takes its host name, permissions, owner and extended
+/// attributes and is committed before the rename, the directory after it.
+/// Step 4 of the rule in file_replacement.hpp.
+void replace_file(std::string_view old_name, std::string_view new_name,
+                  std::source_location where = std::source_location::current());
 
 /// The identity of an open file, for telling whether two names meet.
 struct FileIdentity {
@@ -57,5 +64,9 @@ struct FileIdentity {
 /// The channel layer tells the file names whether a file is open on a
 /// channel (delete refuses such a file).
 void set_open_file_check(std::function<bool(const FileIdentity&)> is_open);
+bool is_open_on_a_channel(const FileIdentity& file);
+
+/// normalize_file_name, raising 64 for a pattern in the last component too.
+NormalizedName normalized_without_pattern(std::string_view name);
 
 }  // namespace korvane

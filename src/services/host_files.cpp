@@ -5,9 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "services/runtime_errors.hpp"
 
@@ -26,7 +29,8 @@ std::uint64_t transfers = 0;
 // (not a regular file, or   AccessRefused   75, never opened                 -
 //  no write bit at all)
 // EBUSY, ETXTBSY,           Locked          70 (Random: retry)               70
-//   EAGAIN/EWOULDBLOCK
+//   EAGAIN/EWOULDBLOCK,
+//   EEXIST (an exclusive create met an entry another program made)
 // EROFS                     WriteProtected  70 (Random: retry)               70
 // ENOSPC, EDQUOT, EFBIG     NoSpace         67 on create (directory full)    61
 // EIO                       MediumError     57                               57
@@ -43,7 +47,8 @@ HostFailure host_failure(int error) {
     case EBADF: return HostFailure::AccessRefused;
     case EBUSY:
     case ETXTBSY:
-    case EAGAIN: return HostFailure::Locked;
+    case EAGAIN:
+    case EEXIST: return HostFailure::Locked;
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK: return HostFailure::Locked;
 #endif
@@ -69,6 +74,57 @@ HostFailure failure_at(int error, int directory_fd, const std::string& path) {
   if (failure == HostFailure::FileMissing && !directory_exists(directory_fd, path))
     return HostFailure::PathMissing;
   return failure;
+}
+
+// Attribute failures that mean "not kept here" or "not ours to set".
+bool attribute_passed_over(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
+         error == EINVAL || error == ENODATA || error == E2BIG || error == ERANGE;
+}
+
+void raise_unless_passed_over(int error) {
+  if (!attribute_passed_over(error)) raise_error(transfer_error_number(host_failure(error)));
+}
+
+// A list or a value whose size changed between the two calls is asked again.
+template <typename Get>
+std::vector<char> attribute_bytes(Get get) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size <= 0) return {};
+    std::vector<char> bytes(std::size_t(size) + 1);
+    const ssize_t got = get(bytes.data(), bytes.size());
+    if (got >= 0 && std::size_t(got) < bytes.size()) {
+      bytes.resize(std::size_t(got));
+      return bytes;
+    }
+    if (got < 0 && errno != ERANGE) return {};
+  }
+}
+
+void copy_extended_attributes(int from_fd, int to_fd) {
+  const auto names = attribute_bytes([&](char* out, std::size_t size) { return flistxattr(from_fd, out, size); });
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view name(names.data() + at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    const std::string key(name);
+    const auto value = attribute_bytes(
+        [&](char* out, std::size_t size) { return fgetxattr(from_fd, key.c_str(), out, size); });
+    if (fsetxattr(to_fd, key.c_str(), value.data(), value.size(), 0) != 0) raise_unless_passed_over(errno);
+  }
+}
+
+// The owner goes first: a change of owner clears the set-id bits that the
+// mode then sets, and those stay off where the owner could not be kept.
+void copy_owner_and_mode(const struct stat& source, int to_fd) {
+  if (fchown(to_fd, source.st_uid, source.st_gid) != 0) (void)fchown(to_fd, uid_t(-1), source.st_gid);
+  struct stat now {};
+  if (fstat(to_fd, &now) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  mode_t mode = source.st_mode & 07777;
+  if (now.st_uid != source.st_uid) mode &= mode_t(~S_ISUID);
+  if (now.st_gid != source.st_gid) mode &= mode_t(~S_ISGID);
+  if (fchmod(to_fd, mode) != 0) raise_error(transfer_error_number(host_failure(errno)));
 }
 
 int open_flags(Access access) {
@@ -152,6 +208,56 @@ HostFailure create_host_file(int directory_fd, const std::string& path) {
   return close(fd) == 0 ? HostFailure::None : host_failure(errno);
 }
 
+OpenResult create_private_host_file(int directory_fd, const std::string& path, Access access) {
+  const int fd = openat(directory_fd, path.c_str(),
+                        open_flags(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
+  struct stat status;
+  if (fstat(fd, &status) != 0) {
+    close(fd);
+    return {{}, host_failure(errno)};
+  }
+  return {HostHandle(fd, access, status.st_dev, status.st_ino), HostFailure::None};
+}
+
+OpenResult open_own_host_file(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {{}, errno == ELOOP ? HostFailure::FileMissing : failure_at(errno, directory_fd, path)};
+  HostHandle file(fd, Access::Read, 0, 0);
+  struct stat status;
+  if (fstat(fd, &status) != 0) return {{}, host_failure(errno)};
+  if (!S_ISREG(status.st_mode)) return {{}, HostFailure::FileMissing};
+  return {HostHandle(file.release(), Access::Read, status.st_dev, status.st_ino), HostFailure::None};
+}
+
+HostFailure remove_host_entry(int directory_fd, const std::string& path) {
+  if (unlinkat(directory_fd, path.c_str(), 0) == 0 || errno == ENOENT) return HostFailure::None;
+  return host_failure(errno);
+}
+
+void copy_host_attributes(int directory_fd, const std::string& path, int to_fd) {
+  struct stat source;
+  if (fstatat(directory_fd, path.c_str(), &source, 0) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  copy_owner_and_mode(source, to_fd);
+  // After the mode: an access list set now keeps the group bits it implies.
+  const int from_fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (from_fd < 0) return;
+  const HostHandle from(from_fd, Access::Read, 0, 0);
+  copy_extended_attributes(from.fd(), to_fd);
+}
+
+HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to) {
+  if (renameat(directory_fd, from.c_str(), directory_fd, to.c_str()) == 0) return HostFailure::None;
+  return failure_at(errno, directory_fd, to);
+}
+
+void commit_host_directory(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raise_error(transfer_error_number(host_failure(errno)));
+  const HostHandle directory(fd, Access::Read, 0, 0);
+  commit_host_file(directory.fd());
+}
+
 std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {
@@ -201,6 +307,10 @@ std::int64_t host_file_size(int fd) {
 
 void commit_host_file(int fd) {
   if (fsync(fd) != 0) raise_error(transfer_error_number(host_failure(errno)));
+}
+
+void close_written_host_file(HostHandle file) {
+  if (close(file.release()) != 0 && errno != EINTR) raise_error(transfer_error_number(host_failure(errno)));
 }
 
 std::uint64_t host_transfer_count() { return transfers; }

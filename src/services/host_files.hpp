@@ -75,6 +75,32 @@ OpenResult open_host_file(int directory_fd, const std::string& path, Access acce
 /// Creates an empty file with ordinary permissions and releases it at once.
 HostFailure create_host_file(int directory_fd, const std::string& path);
 
+/// Creates a new empty file at `path`, readable and writable by its owner
+/// only, and opens it with `access`. Exclusive: an entry of that name that
+/// exists, a symbolic link among them, fails the create (Locked) instead of
+/// being opened.
+OpenResult create_private_host_file(int directory_fd, const std::string& path, Access access);
+
+/// Opens the regular file at `path` for reading without following a
+/// symbolic link in its last component; anything else is FileMissing.
+OpenResult open_own_host_file(int directory_fd, const std::string& path);
+
+/// Removes the directory entry at `path` itself (a link, not what it leads
+/// to); an entry that is already gone is no failure.
+HostFailure remove_host_entry(int directory_fd, const std::string& path);
+
+/// Gives the file open on `to_fd` the permission bits, owner and group
+/// (where the host lets us set them) and the extended attributes of the
+/// file at `path`. What the host does not keep or will not let us set is
+/// passed over; a full medium or a failure of it raises.
+void copy_host_attributes(int directory_fd, const std::string& path, int to_fd);
+
+/// Renames `from` onto `to`, replacing what is there, in one step.
+HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to);
+
+/// Has the host write the directory at `path` to the medium.
+void commit_host_directory(int directory_fd, const std::string& path);
+
 /// Reads up to `count` bytes at `offset`; fewer only at the end of the
 /// file. A failure raises its run-time error.
 std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count);
@@ -96,6 +122,10 @@ std::int64_t host_file_size(int fd);
 
 /// Has the host write the file's data to the medium; a failure raises.
 void commit_host_file(int fd);
+
+/// Releases a file that was written: a failure the host reports only now
+/// (some file systems report lost writes at the close) raises.
+void close_written_host_file(HostHandle file);
 
 /// How many host read and write calls the file layer has made so far.
 std::uint64_t host_transfer_count();

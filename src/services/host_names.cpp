@@ -165,6 +165,11 @@ std::vector<HostFile> matching_files(const std::string& directory, const SplitNa
 
 }  // namespace
 
+std::string parent_path(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? std::string(kStartDirectory) : std::string(path.substr(0, slash));
+}
+
 int start_directory_fd() {
   if (start_fd < 0) start_fd = open_directory(std::string(kStartDirectory));
   return start_fd;

@@ -25,6 +25,9 @@ struct HostEntry {
   bool read_only = false;  // no write permission bit at all
 };
 
+/// The directory that holds the entry at `path` ("." for the start directory).
+std::string parent_path(std::string_view path);
+
 /// The start directory, open for the *at() calls: the current directory at
 /// the first call. Raises 68 when it cannot be opened.
 int start_directory_fd();

@@ -13,7 +13,7 @@ TEST(TargetPath, SplitDirectoryTakesThePrefixUpToTheLastSeparator) {
   const std::pair<const char*, const char*> cases[] = {
       {"FILE.DAT", ""},          {"A:FILE.DAT", "A:"}, {"A:\\YOUR\\FILE.DAT", "A:\\YOUR\\"},
       {"\\FILE.DAT", "\\"},      {"SUB\\FILE", "SUB\\"}, {"C:\\A:B", "C:\\A:"},
-      {"XY:FILE", ""},           {"C:/D/F.DAT", "C:"}, {"SUB/X", ""},
+      {"XY:FILE", ""},           {"C:/D/F.DAT", "C:/D/"}, {"SUB/X", "SUB/"},
       {"", ""},                  {"C:", "C:"},
   };
   auto& state = program_state();
