@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::testing {
 
@@ -19,43 +20,70 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::optional<rlim_t> file_size_limit;  // bytes, as `ulimit -f` sets it
+  std::optional<rlim_t> file_size_limit = std::nullopt;  // bytes, as `ulimit -f` sets it
+  std::vector<std::string> wrapper = {};  // a command korvane runs under, such as strace and its options
 };
 
-/// Starts korvane in `directory` with `keys` as its standard input (a
-/// file, so it ends) and a file as its standard output.
+/// korvane started in `directory` with `keys` as its standard input (a
+/// file, so it ends) and a file as its standard output; finish() waits.
+class StartedKorvane {
+ public:
+  StartedKorvane(const std::filesystem::path& directory, const std::string& keys, const ProcessOptions& options) {
+    in_fd_ = mkstemp(in_name_);
+    out_fd_ = mkstemp(out_name_);
+    if (write(in_fd_, keys.data(), keys.size()) != ssize_t(keys.size())) return;
+    lseek(in_fd_, 0, SEEK_SET);
+    child_ = fork();
+    if (child_ == 0) {
+      dup2(in_fd_, 0);
+      dup2(out_fd_, 1);
+      if (chdir(directory.c_str()) != 0) _exit(120);
+      if (options.file_size_limit) {
+        rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv;
+      for (const auto& word : options.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(const_cast<char*>(KORVANE_BINARY));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(121);
+    }
+  }
+  StartedKorvane(const StartedKorvane&) = delete;
+  StartedKorvane& operator=(const StartedKorvane&) = delete;
+  ~StartedKorvane() {
+    if (child_ > 0 && !finished_) finish();
+  }
+
+  ProcessResult finish() {
+    finished_ = true;
+    int wait_status = 0;
+    waitpid(child_, &wait_status, 0);
+    ProcessResult result;
+    if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    const off_t size = lseek(out_fd_, 0, SEEK_END);
+    result.output.resize(std::size_t(size));
+    if (pread(out_fd_, result.output.data(), result.output.size(), 0) != size) result.output.clear();
+    close(in_fd_);
+    close(out_fd_);
+    unlink(in_name_);
+    unlink(out_name_);
+    return result;
+  }
+
+ private:
+  char in_name_[32] = "/tmp/korvane-in-XXXXXX";
+  char out_name_[32] = "/tmp/korvane-out-XXXXXX";
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  pid_t child_ = -1;
+  bool finished_ = false;
+};
+
 inline ProcessResult run_korvane(const std::filesystem::path& directory, const std::string& keys,
                                  ProcessOptions options = {}) {
-  char in_name[] = "/tmp/korvane-in-XXXXXX";
-  char out_name[] = "/tmp/korvane-out-XXXXXX";
-  const int in_fd = mkstemp(in_name);
-  const int out_fd = mkstemp(out_name);
-  if (write(in_fd, keys.data(), keys.size()) != ssize_t(keys.size())) return {};
-  lseek(in_fd, 0, SEEK_SET);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(in_fd, 0);
-    dup2(out_fd, 1);
-    if (chdir(directory.c_str()) != 0) _exit(120);
-    if (options.file_size_limit) {
-      rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    execl(KORVANE_BINARY, KORVANE_BINARY, static_cast<char*>(nullptr));
-    _exit(121);
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  ProcessResult result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  const off_t size = lseek(out_fd, 0, SEEK_END);
-  result.output.resize(std::size_t(size));
-  if (pread(out_fd, result.output.data(), result.output.size(), 0) != size) result.output.clear();
-  close(in_fd);
-  close(out_fd);
-  unlink(in_name);
-  unlink(out_name);
-  return result;
+  return StartedKorvane(directory, keys, options).finish();
 }
 
 }  // namespace korvane::testing

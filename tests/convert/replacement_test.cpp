@@ -1,0 +1,214 @@
+// The in-place replacement through the real binary: the result is as private
+// as the target was, no other file is written, two runs in one directory do
+// not meet, the work file lies beside the target however the name was typed,
+// and everything is committed in the right order.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/conversion_runs.hpp"
+#include "convert/strace_runs.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct Conversion {
+  const char* what;
+  std::string before;
+  std::string after;
+  char key;
+};
+
+const Conversion kConversions[] = {
+    {"F1", "secret", "736563726574\r\n", ';'},
+    {"F2", "736563726574\r\n", "secret", '<'},
+};
+
+ProcessResult convert(const ScratchDir& dir, const Conversion& conversion, const std::string& typed,
+                      ProcessOptions options = {}) {
+  return run_korvane(dir.path(), conversion.key + typed + "\r\x1b", std::move(options));
+}
+
+struct stat lstat_of(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+TEST(Replacement, TheResultIsAsPrivateAsTheTarget) {
+  for (const auto& conversion : kConversions) {
+    for (const mode_t mode : {0600, 0640, 0604}) {
+      ScratchDir dir;
+      dir.write("key.bin", conversion.before);
+      const bool root = geteuid() == 0;
+      if (root) {
+        ASSERT_EQ(chown((dir / "key.bin").c_str(), 0, 4321), 0);
+      }
+      ASSERT_EQ(chmod((dir / "key.bin").c_str(), mode), 0);
+      const bool tagged = setxattr((dir / "key.bin").c_str(), "user.origin", "camera", 6, 0) == 0;
+      ASSERT_EQ(convert(dir, conversion, "key.bin").status, 0) << conversion.what;
+      EXPECT_EQ(dir.read("key.bin"), conversion.after) << conversion.what;
+      const struct stat status = lstat_of(dir / "key.bin");
+      EXPECT_EQ(status.st_mode & 07777, mode) << conversion.what << " " << std::oct << mode;
+      if (root) {
+        EXPECT_EQ(status.st_gid, 4321u) << conversion.what;
+      }
+      if (tagged) {
+        char value[16] = {};
+        EXPECT_EQ(getxattr((dir / "key.bin").c_str(), "user.origin", value, sizeof value), 6) << conversion.what;
+        EXPECT_EQ(std::string(value), "camera") << conversion.what;
+      }
+      EXPECT_EQ(dir.names(), Names{"key.bin"}) << conversion.what;
+    }
+  }
+}
+
+TEST(Replacement, AWorkFileThatLeadsElsewhereIsNeverWrittenThrough) {
+  for (const auto& conversion : kConversions) {
+    for (const bool hard : {false, true}) {
+      ScratchDir dir;
+      ScratchDir elsewhere;
+      elsewhere.write("file", "precious");
+      dir.write("data.bin", conversion.before);
+      const auto outside = (elsewhere / "file");
+      if (hard)
+        ASSERT_EQ(link(outside.c_str(), (dir / "HEX.WRK").c_str()), 0);
+      else
+        ASSERT_EQ(symlink(outside.c_str(), (dir / "HEX.WRK").c_str()), 0);
+      ASSERT_EQ(convert(dir, conversion, "data.bin").status, 0) << conversion.what;
+      EXPECT_EQ(elsewhere.read("file"), "precious") << conversion.what << hard;
+      EXPECT_TRUE(S_ISREG(lstat_of(dir / "data.bin").st_mode)) << conversion.what << hard;
+      EXPECT_EQ(dir.read("data.bin"), conversion.after) << conversion.what << hard;
+      EXPECT_EQ(dir.names(), Names{"data.bin"}) << conversion.what << hard;
+    }
+  }
+}
+
+TEST(Replacement, ALinkedTargetIsReadThroughAndReplacedByARegularFile) {
+  for (const auto& conversion : kConversions) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "real");
+    dir.write("real/data.bin", conversion.before);
+    ASSERT_EQ(symlink("real/data.bin", (dir / "link.bin").c_str()), 0);
+    ASSERT_EQ(convert(dir, conversion, "link.bin").status, 0) << conversion.what;
+    EXPECT_TRUE(S_ISREG(lstat_of(dir / "link.bin").st_mode)) << conversion.what;
+    EXPECT_EQ(dir.read("link.bin"), conversion.after) << conversion.what;
+    EXPECT_EQ(dir.read("real/data.bin"), conversion.before) << conversion.what;
+  }
+}
+
+// The first run is held inside its first commit, with its work file made
+// and the directory locked, while the second one tries.
+TEST(Replacement, ASecondRunInTheSameDirectoryStopsBeforeChangingAnything) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  for (const auto& conversion : kConversions) {
+    ScratchDir dir;
+    dir.write("a.bin", conversion.before);
+    dir.write("b.bin", "b's own bytes");
+    StartedKorvane first(dir.path(), conversion.key + std::string("a.bin\r\x1b"),
+                         {.wrapper = strace_command("/dev/null", {"-e", "trace=fsync", "-e",
+                                                                  "inject=fsync:delay_enter=2000000:when=1"})});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!dir.exists("HEX.WRK") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(dir.exists("HEX.WRK")) << conversion.what;
+    const auto second = convert(dir, conversion, "b.bin");
+    EXPECT_TRUE(ended_with_report(second, "Permission denied")) << conversion.what;
+    EXPECT_EQ(dir.read("b.bin"), "b's own bytes") << conversion.what;
+    const auto result = first.finish();
+    EXPECT_EQ(result.status, 0) << conversion.what;
+    EXPECT_EQ(dir.read("a.bin"), conversion.after) << conversion.what;
+    EXPECT_EQ(dir.names(), (Names{"a.bin", "b.bin"})) << conversion.what;
+  }
+}
+
+// A tmpfs mounted on a subdirectory, taken down again before the files go.
+class MountedDirectory {
+ public:
+  explicit MountedDirectory(const std::filesystem::path& path) : path_(path) {
+    std::filesystem::create_directory(path_);
+    mounted_ = mount("korvane-test", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~MountedDirectory() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path path_;
+  bool mounted_ = false;
+};
+
+TEST(Replacement, TheWorkFileLiesBesideTheTargetWhateverTheSeparator) {
+  for (const auto& conversion : kConversions) {
+    for (const std::string typed : {"mnt/p.txt", "C:/MNT/P.TXT", "mnt\\p.txt", "C:\\mnt/p.txt"}) {
+      ScratchDir dir;
+      MountedDirectory mount_point(dir / "mnt");
+      if (!mount_point.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+      dir.write("mnt/p.txt", conversion.before);
+      dir.write("HEX.WRK", "unrelated, in the start directory");
+      const auto result = convert(dir, conversion, typed);
+      EXPECT_EQ(result.status, 0) << conversion.what << " " << typed;
+      EXPECT_EQ(dir.read("mnt/p.txt"), conversion.after) << conversion.what << " " << typed;
+      EXPECT_EQ(dir.read("HEX.WRK"), "unrelated, in the start directory") << conversion.what << " " << typed;
+      EXPECT_FALSE(dir.exists("mnt/HEX.WRK")) << conversion.what << " " << typed;
+    }
+  }
+}
+
+// The fd a line's call returned, as strace writes it.
+std::string returned_fd(const std::string& line) { return line.substr(line.rfind('=') + 2); }
+
+// A predicate for the log line of a call, given as a pattern of its name
+// and arguments, that succeeded.
+auto succeeded(const std::string& call) {
+  return [pattern = std::regex("^" + call + R"(\s+= \d+$)")](const std::string& line) {
+    return std::regex_search(line, pattern);
+  };
+}
+
+std::string call_on(const char* name, const std::string& fd) { return std::string(name) + "\\(" + fd + "\\)"; }
+
+TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  for (const auto& conversion : kConversions) {
+    ScratchDir dir;
+    ScratchDir log_dir;
+    dir.write("data.bin", conversion.before);
+    const auto log = (log_dir / "calls").string();
+    const auto traced = strace_command(log, {"-e", "trace=openat,fsync,close,rename,renameat,renameat2"});
+    const auto result = convert(dir, conversion, "data.bin", {.wrapper = traced});
+    ASSERT_EQ(result.status, 0) << conversion.what;
+    const std::vector<std::string> calls = log_lines(log);
+    const auto rename =
+        std::find_if(calls.begin(), calls.end(), succeeded(R"(rename\w*\(.*"HEX\.WRK", .*"data\.bin"\))"));
+    ASSERT_NE(rename, calls.end()) << conversion.what;
+    // The last open of the work file before the rename is committed and
+    // closed before it; a directory opened after it is committed.
+    const auto opened =
+        std::find_if(std::make_reverse_iterator(rename), calls.rend(), succeeded(R"(openat\(.*"HEX\.WRK".*)"));
+    ASSERT_NE(opened, calls.rend()) << conversion.what;
+    const std::string work_fd = returned_fd(*opened);
+    const auto committed = std::find_if(opened.base(), rename, succeeded(call_on("fsync", work_fd)));
+    EXPECT_NE(committed, rename) << conversion.what;
+    EXPECT_NE(std::find_if(committed, rename, succeeded(call_on("close", work_fd))), rename) << conversion.what;
+    const auto directory = std::find_if(rename, calls.end(), succeeded(R"(openat\(.*O_DIRECTORY.*)"));
+    ASSERT_NE(directory, calls.end()) << conversion.what;
+    EXPECT_NE(std::find_if(directory, calls.end(), succeeded(call_on("fsync", returned_fd(*directory)))), calls.end())
+        << conversion.what;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
