@@ -1,0 +1,180 @@
+// Every system call of a small conversion, failed or killed one at a time
+// under strace: whatever happens, the directory holds the untouched target
+// (and perhaps a partial or complete work file) or the complete result, and
+// korvane says which: a success only with the result, a report otherwise.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_runs.hpp"
+#include "convert/strace_runs.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The calls a conversion makes on files, and the failure each one meets.
+const std::map<std::string, std::string> kFailures = {
+    {"openat", "EACCES"},     {"read", "EIO"},         {"pread64", "EIO"},    {"pwrite64", "ENOSPC"},
+    {"write", "ENOSPC"},      {"ftruncate", "EIO"},    {"fsync", "EIO"},      {"close", "EIO"},
+    {"renameat", "EACCES"},   {"unlinkat", "EACCES"},  {"fchmod", "EIO"},     {"fchown", "EPERM"},
+    {"flistxattr", "EIO"},    {"fgetxattr", "EIO"},    {"fsetxattr", "ENOSPC"}, {"flock", "EAGAIN"},
+    {"newfstatat", "EIO"},    {"fstat", "EIO"},        {"getdents64", "EIO"},
+};
+
+struct FaultCase {
+  const char* name;
+  char key;
+  std::string before;
+  std::string after;
+  bool kill;  // SIGKILL at the call instead of a failure
+};
+
+std::string hex_of(const std::string& bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text += "0123456789ABCDEF"[std::uint8_t(bytes[i]) >> 4];
+    text += "0123456789ABCDEF"[std::uint8_t(bytes[i]) & 15];
+    if (i % 32 == 31 || i + 1 == bytes.size()) text += "\r\n";
+  }
+  return text;
+}
+
+const std::regex kAnyReport("\r\n[^\r\n]+" + regex_quote(" in line No line number in module KORVANE  at address ") +
+                             "0F3A:[0-9A-F]{4}\r\n$");
+const std::regex kScreenWrite(R"(^write\(1,)");
+
+const std::string kBytes = "forty bytes of target, two lines of hex.";
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+class ReplacementFaults : public ::testing::TestWithParam<FaultCase> {
+ protected:
+  // Fresh for every run: the target with a mode of its own, and a leftover
+  // work file longer than any result.
+  void lay_out(const ScratchDir& dir) const {
+    dir.write("data.bin", GetParam().before);
+    chmod((dir / "data.bin").c_str(), 0640);
+    dir.write("HEX.WRK", std::string(200, '#'));
+  }
+
+  ProcessResult run(const ScratchDir& dir, const std::vector<std::string>& strace_options,
+                    const std::string& log) const {
+    lay_out(dir);
+    const std::string keys = GetParam().key + std::string("data.bin\r\x1b");
+    return run_korvane(dir.path(), keys, {.wrapper = strace_command(log, strace_options)});
+  }
+};
+
+struct CallCount {
+  int skipped = 0;  // calls of this name before the conversion
+  int during = 0;   // calls while the keys are read and the conversion runs
+};
+
+// Counts each call in a clean run between the first and the last key read,
+// so that only korvane's own calls are disturbed, not those of the runtime
+// before main or after the end.
+std::map<std::string, CallCount> calls_during_conversion(const std::vector<std::string>& log) {
+  const std::regex key_read(R"(^read\(0,)");
+  std::size_t first = log.size(), last = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (!std::regex_search(log[i], key_read)) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  std::map<std::string, CallCount> counts;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const std::string name = log[i].substr(0, log[i].find('('));
+    if (!kFailures.contains(name)) continue;
+    if (i < first) ++counts[name].skipped;
+    else if (i <= last) ++counts[name].during;
+  }
+  return counts;
+}
+
+// The disturbed call: marked as such, or the last one before the kill.
+std::vector<std::string>::const_iterator injected_call(const std::vector<std::string>& calls) {
+  const auto marked =
+      std::find_if(calls.begin(), calls.end(), [](const std::string& call) { return call.ends_with("(INJECTED)"); });
+  if (marked != calls.end() || calls.size() < 2 || !calls.back().starts_with("+++ killed by SIGKILL")) return marked;
+  return calls.end() - 2;
+}
+
+std::string traced_calls() {
+  std::string names = "trace=rename,renameat2";
+  for (const auto& [name, failure] : kFailures) names += "," + name;
+  return names;
+}
+
+TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  const FaultCase& fault = GetParam();
+  ScratchDir logs;
+  const std::string log = (logs / "calls").string();
+  std::map<std::string, CallCount> counts;
+  {
+    ScratchDir dir;
+    const auto clean = run(dir, {"-e", traced_calls()}, log);
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(dir.read("data.bin"), fault.after);
+    counts = calls_during_conversion(log_lines(log));
+  }
+  int runs = 0;
+  for (const auto& [name, count] : counts) {
+    for (int n = count.skipped + 1; n <= count.skipped + count.during; ++n) {
+      const std::string what = name + " #" + std::to_string(n);
+      const std::string effect = fault.kill ? "signal=SIGKILL" : "error=" + kFailures.at(name);
+      ScratchDir dir;
+      const auto result =
+          run(dir, {"-e", traced_calls(), "-e", "inject=" + name + ":" + effect + ":when=" + std::to_string(n)}, log);
+      ++runs;
+      const auto calls = log_lines(log);
+      const auto injected = injected_call(calls);
+      ASSERT_NE(injected, calls.end()) << what;
+      const bool renamed_before = std::any_of(calls.begin(), injected, [](const std::string& call) {
+        return std::regex_search(call, std::regex(R"(^rename\w*\(.*"HEX\.WRK".*\s= 0$)"));
+      });
+      const bool key_lost = std::regex_search(*injected, std::regex(R"(^read\(0,)"));
+
+      const auto names = dir.names();
+      const bool untouched = dir.read("data.bin") == fault.before;
+      const bool replaced = dir.read("data.bin") == fault.after && names == Names{"data.bin"};
+      ASSERT_TRUE(replaced || untouched) << what << ": the target holds neither its bytes nor the result";
+      if (untouched) {
+        ASSERT_TRUE(names == Names{"data.bin"} || names == (Names{"HEX.WRK", "data.bin"})) << what;
+        const std::string work = dir.exists("HEX.WRK") ? dir.read("HEX.WRK") : "";
+        EXPECT_TRUE(work == std::string(200, '#') || fault.after.starts_with(work)) << what << ": work file " << work;
+        struct stat status {};
+        stat((dir / "data.bin").c_str(), &status);
+        EXPECT_EQ(status.st_mode & 0777, 0640u) << what;
+      }
+      if (fault.kill) continue;
+      if (result.status == 0) {
+        EXPECT_TRUE(replaced || key_lost) << what << ": success without the result";
+      } else {
+        EXPECT_EQ(result.status, 255) << what;
+        // A report is written unless the failing write was a piece of it.
+        EXPECT_TRUE(std::regex_search(result.output, kAnyReport) || std::regex_search(*injected, kScreenWrite))
+            << what << ": no report";
+        EXPECT_TRUE(untouched || renamed_before) << what << ": the result came with a failure before the rename";
+      }
+    }
+  }
+  EXPECT_GT(runs, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, ReplacementFaults,
+    ::testing::Values(FaultCase{"EncodeFails", ';', kBytes, hex_of(kBytes), false},
+                      FaultCase{"EncodeKilled", ';', kBytes, hex_of(kBytes), true},
+                      FaultCase{"DecodeFails", '<', hex_of(kBytes), kBytes, false},
+                      FaultCase{"DecodeKilled", '<', hex_of(kBytes), kBytes, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvane::testing
