@@ -71,30 +71,29 @@ class ReplacementFaults : public ::testing::TestWithParam<FaultCase> {
   }
 };
 
-struct CallCount {
-  int skipped = 0;  // calls of this name before the conversion
-  int during = 0;   // calls while the keys are read and the conversion runs
-};
-
-// Counts each call in a clean run between the first and the last key read,
-// so that only korvane's own calls are disturbed, not those of the runtime
-// before main or after the end.
-std::map<std::string, CallCount> calls_during_conversion(const std::vector<std::string>& log) {
+// Which calls of each name a clean run made between the first and the last
+// key read, by their number among the calls of that name: only korvane's own
+// calls are disturbed, not those of the runtime before main or after the
+// end. Reads and writes count only on the keys and the screen; others are
+// the runtime's (a sanitizer's probes through a pipe).
+std::map<std::string, std::vector<int>> calls_during_conversion(const std::vector<std::string>& log) {
   const std::regex key_read(R"(^read\(0,)");
+  const std::regex foreign_transfer(R"(^(read\([^0]|read\(\d\d|write\([^1]|write\(\d\d))");
   std::size_t first = log.size(), last = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
     if (!std::regex_search(log[i], key_read)) continue;
     first = std::min(first, i);
     last = i;
   }
-  std::map<std::string, CallCount> counts;
+  std::map<std::string, int> seen;
+  std::map<std::string, std::vector<int>> during;
   for (std::size_t i = 0; i < log.size(); ++i) {
     const std::string name = log[i].substr(0, log[i].find('('));
     if (!kFailures.contains(name)) continue;
-    if (i < first) ++counts[name].skipped;
-    else if (i <= last) ++counts[name].during;
+    const int number = ++seen[name];
+    if (i >= first && i <= last && !std::regex_search(log[i], foreign_transfer)) during[name].push_back(number);
   }
-  return counts;
+  return during;
 }
 
 // The disturbed call: marked as such, or the last one before the kill.
@@ -116,7 +115,7 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
   const FaultCase& fault = GetParam();
   ScratchDir logs;
   const std::string log = (logs / "calls").string();
-  std::map<std::string, CallCount> counts;
+  std::map<std::string, std::vector<int>> counts;
   {
     ScratchDir dir;
     const auto clean = run(dir, {"-e", traced_calls()}, log);
@@ -125,8 +124,8 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
     counts = calls_during_conversion(log_lines(log));
   }
   int runs = 0;
-  for (const auto& [name, count] : counts) {
-    for (int n = count.skipped + 1; n <= count.skipped + count.during; ++n) {
+  for (const auto& [name, numbers] : counts) {
+    for (const int n : numbers) {
       const std::string what = name + " #" + std::to_string(n);
       const std::string effect = fault.kill ? "signal=SIGKILL" : "error=" + kFailures.at(name);
       ScratchDir dir;
