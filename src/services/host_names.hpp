@@ -42,10 +42,10 @@ int start_directory_fd();
 void set_start_directory_for_tests(std::string_view path);
 
 /// Resolves a normalised name that `typed_name` normalised to. A directory
-/// of the path that does not exist raises 76; an ambiguous component 64. A new entry takes the last
-/// component as typed when that already is a short name, case kept, and the
-/// normalised component otherwise, or the host name of a file of the same
-/// normalised name that delete_file removed last.
+/// of the path that does not exist raises 76, an ambiguous component 64. A
+/// new entry takes the last component as typed when that already is a short
+/// name, case kept, and the normalised component otherwise, or the host name
+/// of a file of the same normalised name that delete_file removed last.
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name,
                           std::source_location where = std::source_location::current());
 
