@@ -164,7 +164,7 @@ std::optional<Device> device_name(std::string_view name) {
 
 void delete_file(std::string_view name, std::source_location where) {
   const ServiceCall call(where);
-  const auto files = find_host_files(normalize_file_name(name));
+  const auto files = find_host_files(normalize_file_name(name), name);
   if (files.empty()) raise_error(kFileNotFound);
   for (const auto& file : files) delete_host_file(file);
 }

@@ -1,6 +1,6 @@
 // Where a normalised name lands in the host's file system: drive C: is the
-// start directory, and each component reaches the host entry whose short
-// form it is. The delete and rename of file_names resolve their names here.
+// start directory, and each component reaches a host entry by the order the
+// header states. The delete and rename of file_names resolve their names here.
 #include "services/host_names.hpp"
 
 #include <dirent.h>
@@ -19,6 +19,7 @@
 namespace korvane {
 namespace {
 
+constexpr RunTimeError kBadFileName = 64;
 constexpr RunTimeError kDeviceUnavailable = 68;
 constexpr RunTimeError kPathNotFound = 76;
 constexpr char kHostDrive = 'C';
@@ -45,23 +46,65 @@ std::string joined(const std::string& directory, std::string_view name) {
 
 std::string_view base_name(std::string_view path) { return path.substr(path.find_last_of('/') + 1); }
 
+// One component of a name: as the user typed it, and normalised.
+struct Component {
+  std::string typed;
+  std::string normalized;
+};
+
 // A normalised name taken apart at its separators.
 struct SplitName {
-  std::vector<std::string> directories;
-  std::string last;            // empty when the name ends with a separator
+  std::vector<Component> directories;
+  Component last;              // empty when the name ends with a separator
   std::string directory_text;  // the normalised text up to the last separator
 };
 
-SplitName split_name(const NormalizedName& name) {
+// The components of a typed name as they were spelled, "." and ".."
+// resolved as normalisation resolves them, the last one empty when the
+// name ends with a separator, "." or "..".
+std::vector<std::string> typed_components(std::string_view typed_name) {
+  if (typed_name.size() >= 2 && typed_name[1] == ':') typed_name.remove_prefix(2);
+  if (!typed_name.empty() && is_name_separator(typed_name.front())) typed_name.remove_prefix(1);
+  std::vector<std::string> components;
+  for (;;) {
+    const auto end = std::find_if(typed_name.begin(), typed_name.end(), is_name_separator);
+    const std::string_view component(typed_name.begin(), end);
+    const bool dots = component == "." || component == "..";
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!dots) {
+      components.emplace_back(component);
+    }
+    if (end == typed_name.end()) {
+      if (dots) components.emplace_back();
+      return components;
+    }
+    typed_name.remove_prefix(std::size_t(end - typed_name.begin()) + 1);
+  }
+}
+
+// The normalised components, each with its typed spelling. The typed
+// components are the last ones: any before them come from the drive's
+// current directory and were never typed, so they stand for themselves.
+SplitName split_name(const NormalizedName& name, std::string_view typed_name) {
   const std::string& text = name.text;
   if (text.size() < kRootLength || text[0] != kHostDrive) raise_error(kDeviceUnavailable);
   const std::size_t last_separator = text.find_last_of("\\/");
-  SplitName split{{}, text.substr(last_separator + 1), text.substr(0, last_separator + 1)};
-  for (std::size_t start = kRootLength; start <= last_separator;) {
+  std::vector<Component> components;
+  for (std::size_t start = kRootLength;;) {
     const std::size_t end = text.find_first_of("\\/", start);
-    split.directories.push_back(text.substr(start, end - start));
+    components.push_back({{}, text.substr(start, end - start)});
+    if (end == std::string::npos) break;
     start = end + 1;
   }
+  const std::vector<std::string> typed = typed_components(typed_name);
+  for (std::size_t from_end = 1; from_end <= components.size(); ++from_end) {
+    Component& component = components[components.size() - from_end];
+    component.typed = from_end <= typed.size() ? typed[typed.size() - from_end] : component.normalized;
+  }
+  SplitName split{{}, components.back(), text.substr(0, last_separator + 1)};
+  components.pop_back();
+  split.directories = std::move(components);
   return split;
 }
 
@@ -98,51 +141,73 @@ std::vector<std::string> directory_names(const std::string& directory) {
   return names;
 }
 
+// How closely a host name answers a component whose short form it has.
+enum class Match { Typed, Normalized, ShortForm };
+
 struct Candidate {
   HostEntry entry;
-  bool exact;  // the host name upper-cased is the component without a cut
+  std::string host_name;
+  Match match;
 };
 
-bool ranks_before(const Candidate& a, const Candidate& b, EntryKind wanted) {
-  return std::pair(a.entry.kind != wanted, !a.exact) < std::pair(b.entry.kind != wanted, !b.exact);
+bool closer(const Candidate& a, const Candidate& b) { return a.match < b.match; }
+
+// The entry of the best match among `candidates`; more than one
+// answering by their short form alone is a name that reaches no entry.
+std::optional<HostEntry> best_match(const std::vector<const Candidate*>& candidates) {
+  const auto best = std::min_element(candidates.begin(), candidates.end(),
+                                     [](const Candidate* a, const Candidate* b) { return closer(*a, *b); });
+  if (best == candidates.end()) return std::nullopt;
+  if ((*best)->match == Match::ShortForm && candidates.size() > 1) raise_error(kBadFileName);
+  return (*best)->entry;
 }
 
-// The entry a component reaches in `directory`. The names come in byte
-// order and only a better rank displaces the first found, so the same
-// name always reaches the same entry.
-std::optional<Candidate> best_candidate(const std::string& directory, std::string_view component,
-                                        EntryKind wanted) {
-  std::optional<Candidate> best;
-  for (const auto& host_name : directory_names(directory)) {
-    if (short_form(host_name) != component) continue;
-    const Candidate candidate{entry_at(joined(directory, host_name)), upper_name(host_name) == component};
-    if (!best || ranks_before(candidate, *best, wanted)) best = candidate;
+// The entry a component reaches in `directory`: among the entries whose
+// short form is the normalised component, those of the kind wanted before
+// any other, and within each kind the one named exactly as typed, else the
+// one named exactly as the normalised component, else the only one left.
+// An entry of another kind named exactly so gives way only to one whose
+// name differs from it in letter case alone: the name reaches no file of
+// another name than the one it spells.
+std::optional<HostEntry> reached_entry(const std::string& directory, const Component& component,
+                                       EntryKind wanted) {
+  std::vector<Candidate> candidates;
+  for (auto& host_name : directory_names(directory)) {
+    if (short_form(host_name) != component.normalized) continue;
+    const Match match = host_name == component.typed        ? Match::Typed
+                        : host_name == component.normalized ? Match::Normalized
+                                                            : Match::ShortForm;
+    candidates.push_back({entry_at(joined(directory, host_name)), std::move(host_name), match});
   }
-  return best;
+  const auto exact = std::min_element(candidates.begin(), candidates.end(), closer);
+  const bool exact_is_other =
+      exact != candidates.end() && exact->match != Match::ShortForm && exact->entry.kind != wanted;
+  std::vector<const Candidate*> of_kind, others;
+  for (const auto& candidate : candidates) {
+    if (candidate.entry.kind != wanted) {
+      others.push_back(&candidate);
+    } else if (!exact_is_other || upper_name(candidate.host_name) == upper_name(exact->host_name)) {
+      of_kind.push_back(&candidate);
+    }
+  }
+  if (auto found = best_match(of_kind)) return found;
+  return best_match(others);
 }
 
-std::optional<std::string> host_directory(const std::vector<std::string>& components) {
+std::optional<std::string> host_directory(const std::vector<Component>& components) {
   std::string path(kStartDirectory);
   for (const auto& component : components) {
-    const auto found = best_candidate(path, component, EntryKind::Directory);
-    if (!found || found->entry.kind != EntryKind::Directory) return std::nullopt;
-    path = found->entry.path;
+    const auto found = reached_entry(path, component, EntryKind::Directory);
+    if (!found || found->kind != EntryKind::Directory) return std::nullopt;
+    path = found->path;
   }
   return path;
 }
 
-std::string_view typed_last_component(std::string_view typed_name) {
-  const std::size_t separator = typed_name.find_last_of("\\/");
-  if (separator != std::string_view::npos) return typed_name.substr(separator + 1);
-  if (typed_name.size() >= 2 && typed_name[1] == ':') return typed_name.substr(2);
-  return typed_name;
-}
-
-std::string new_host_name(const NormalizedName& name, std::string_view component, std::string_view typed_name) {
+std::string new_host_name(const NormalizedName& name, const Component& last) {
   const auto deleted = deleted_host_names.find(comparable_name(name.text));
   if (deleted != deleted_host_names.end()) return deleted->second;
-  const std::string_view typed = typed_last_component(typed_name);
-  return upper_name(typed) == component ? std::string(typed) : std::string(component);
+  return upper_name(last.typed) == last.normalized ? last.typed : last.normalized;
 }
 
 std::optional<HostFile> regular_file(const std::string& path, std::string normalized_name) {
@@ -156,7 +221,7 @@ std::vector<HostFile> matching_files(const std::string& directory, const SplitNa
   std::vector<HostFile> files;
   for (const auto& host_name : directory_names(directory)) {
     const auto short_name = short_form(host_name);
-    if (!short_name || !matches_pattern(split.last, *short_name)) continue;
+    if (!short_name || !matches_pattern(split.last.normalized, *short_name)) continue;
     if (auto file = regular_file(joined(directory, host_name), split.directory_text + *short_name))
       files.push_back(std::move(*file));
   }
@@ -183,38 +248,39 @@ void set_start_directory_for_tests(std::string_view path) {
 
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name, std::source_location where) {
   const ServiceCall call(where);
-  const SplitName split = split_name(name);
+  const SplitName split = split_name(name, typed_name);
   const auto directory = host_directory(split.directories);
   if (!directory) raise_error(kPathNotFound);
-  if (split.last.empty()) return entry_at(*directory);
-  const auto found = best_candidate(*directory, split.last, EntryKind::RegularFile);
-  if (found) return found->entry;
-  return {joined(*directory, new_host_name(name, split.last, typed_name)), EntryKind::Missing, false};
+  if (split.last.normalized.empty()) return entry_at(*directory);
+  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
+  if (found) return *found;
+  return {joined(*directory, new_host_name(name, split.last)), EntryKind::Missing, false};
 }
 
 HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
                              std::source_location where) {
   const ServiceCall call(where);
-  const SplitName split = split_name(name);
+  const SplitName split = split_name(name, typed_name);
   const auto directory = host_directory(split.directories);
   if (!directory) raise_error(kPathNotFound);
   const auto deleted = deleted_host_names.find(comparable_name(name.text));
-  if (!split.last.empty() && deleted != deleted_host_names.end()) {
+  if (!split.last.normalized.empty() && deleted != deleted_host_names.end()) {
     std::string path = joined(*directory, deleted->second);
     if (!stat_of(path)) return {std::move(path), EntryKind::Missing, false};
   }
   return find_host_entry(name, typed_name);
 }
 
-std::vector<HostFile> find_host_files(const NormalizedName& name, std::source_location where) {
+std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
+                                      std::source_location where) {
   const ServiceCall call(where);
-  const SplitName split = split_name(name);
+  const SplitName split = split_name(name, typed_name);
   const auto directory = host_directory(split.directories);
   if (!directory) return {};
   if (name.has_pattern) return matching_files(*directory, split);
-  const auto found = best_candidate(*directory, split.last, EntryKind::RegularFile);
+  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
   if (!found) return {};
-  auto file = regular_file(found->entry.path, name.text);
+  auto file = regular_file(found->path, name.text);
   if (!file) return {};
   return {std::move(*file)};
 }

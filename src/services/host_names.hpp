@@ -1,8 +1,16 @@
 // Where a normalised name lands in the host's file system. Drive C: is the
-// directory korvane was started in. A component reaches the host entry whose
-// name, upper-cased and cut to the short form, equals it: a regular file
-// before anything else, an exact upper-case match before a cut one, then
-// the first in byte order. Host names without a short form are unreachable.
+// directory korvane was started in. Each component of a name, directories
+// included, reaches one host entry or none, in this order:
+//   1. the entry named exactly as the component was typed;
+//   2. else the entry named exactly as the normalised component;
+//   3. else the one entry whose short form (its name upper-cased and cut,
+//      see short_form) is the normalised component; more than one such
+//      entry is ambiguous and raises 64, before anything is opened.
+// The kind wanted (a regular file for the last component, a directory on
+// the way) goes before any other kind: the steps run over the entries of
+// that kind first, then over the rest. An entry of another kind found by
+// step 1 or 2 gives way only to one whose name differs from it in letter
+// case alone. Host names without a short form are unreachable.
 #pragma once
 
 #include <source_location>
@@ -37,10 +45,10 @@ int start_directory_fd();
 void set_start_directory_for_tests(std::string_view path);
 
 /// Resolves a normalised name that `typed_name` normalised to. A directory
-/// of the path that does not exist raises 76. A new entry takes the last
-/// component as typed when that already is a short name, case kept, and the
-/// normalised component otherwise, or the host name of a file of the same
-/// normalised name that delete_file removed last.
+/// of the path that does not exist raises 76, an ambiguous component 64. A
+/// new entry takes the last component as typed when that already is a short
+/// name, case kept, and the normalised component otherwise, or the host name
+/// of a file of the same normalised name that delete_file removed last.
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name,
                           std::source_location where = std::source_location::current());
 
@@ -62,8 +70,10 @@ struct HostFile {
 /// The regular files a normalised name designates: the one it reaches, or,
 /// with a pattern in its last component, every match in its directory, in
 /// byte order of the host names. None when a directory of the path is
-/// missing or the name ends with a separator.
-std::vector<HostFile> find_host_files(const NormalizedName& name,
+/// missing or the name ends with a separator; an ambiguous component
+/// raises 64. `typed_name` as for find_host_entry, so that a delete reaches
+/// the file an open of the same name reached.
+std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
                                       std::source_location where = std::source_location::current());
 
 /// delete_file tells which host file it removed under a normalised name, so

@@ -79,11 +79,18 @@ bool ShortComponent::add(char c) {
 }
 
 std::optional<std::string> short_form(std::string_view host_name) {
+  if (std::any_of(host_name.begin(), host_name.end(),
+                  [](char c) { return is_name_separator(c) || is_forbidden_name_character(c); }))
+    return std::nullopt;
+  // A name part longer than 8 characters before a "." is cut to 8, as the
+  // extension is cut to 3: a typed name would take its 9th character for
+  // the extension and then meet a second ".".
+  const std::size_t dot = host_name.find('.');
+  std::string cut(host_name);
+  if (dot != std::string_view::npos && dot > kNameLength) cut.erase(kNameLength, dot - kNameLength);
   ShortComponent component;
-  for (char typed : host_name) {
-    const char c = upper_name_character(typed);
-    if (is_name_separator(c) || is_forbidden_name_character(c) || !component.add(c)) return std::nullopt;
-  }
+  for (char c : cut)
+    if (!component.add(upper_name_character(c))) return std::nullopt;
   if (component.text().empty() || component.is_dot_component()) return std::nullopt;
   return component.text();
 }

@@ -42,7 +42,9 @@ class ShortComponent {
   bool has_extension_ = false;
 };
 
-/// The component a host file name is reached by: upper-cased and cut.
+/// The component a host file name is reached by: upper-cased and cut as a
+/// typed name is cut, except that a name part of more than 8 characters
+/// before the "." is cut to 8 ("holiday-photo.jpg" is "HOLIDAY-.JPG").
 /// None when the name has no short form (a separator or forbidden
 /// character, a leading ".", a second ".").
 std::optional<std::string> short_form(std::string_view host_name);

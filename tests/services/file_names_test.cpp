@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,8 @@ TEST(DeleteFile, RemovesTheFileTheNameReaches) {
       {"with drive and root", {"Data.Bin"}, "C:\\dAtA.bIn", {}},
       {"12 characters reach their 8.3 cut", {"longfilename"}, "LONGFILENAMZ", {}},
       {"in a subdirectory", {"sub/", "sub/x"}, "SUB/X", {"sub"}},
+      {"the typed spelling among short-form siblings", {"data.json", "data.jsonl"}, "data.jsonl", {"data.json"}},
+      {"a long name with one dot by its short form", {"holiday-photo.jpg"}, "HOLIDAY-.JPG", {}},
   };
   for (const auto& [what, entries, name, left] : cases) {
     StartDirectory dir;
@@ -230,6 +233,29 @@ TEST(DeleteFile, RefusesAFileWithoutWritePermissionEvenForRoot) {
     dir.set_mode("data.bin", mode);
     EXPECT_EQ(raised_number([] { delete_file("DATA.BIN"); }), error) << std::oct << mode;
     EXPECT_EQ(dir.exists("data.bin"), error != 0) << std::oct << mode;
+  }
+}
+
+TEST(FileNames, AmbiguousNamesAreRefusedAndChangeNothing) {
+  const std::tuple<const char*, std::function<void()>> cases[] = {
+      {"delete", [] { delete_file("DATA.JSO"); }},
+      {"delete through a directory", [] { delete_file("PROJECTS.-20\\X"); }},
+      {"rename from", [] { rename_file("data.jsox", "other"); }},
+      {"rename to", [] { rename_file("other", "Data.Json"); }},
+      {"rename into a directory", [] { rename_file("other", "projects-20\\x"); }},
+  };
+  for (const auto& [what, action] : cases) {
+    StartDirectory dir;
+    dir.make({"data.json", "data.jsonl", "other", "projects-2023/", "projects-2024/", "projects-2023/x",
+              "projects-2024/x"});
+    const auto before = dir.names();
+    EXPECT_EQ(raised_number(action), 64) << what;
+    EXPECT_EQ(dir.names(), before) << what;
+    EXPECT_EQ(dir.read("data.json"), "data.json") << what;
+    EXPECT_EQ(dir.read("data.jsonl"), "data.jsonl") << what;
+    EXPECT_EQ(dir.read("other"), "other") << what;
+    EXPECT_EQ(dir.names_in("projects-2023"), Names{"x"}) << what;
+    EXPECT_EQ(dir.names_in("projects-2024"), Names{"x"}) << what;
   }
 }
 
@@ -342,7 +368,7 @@ TEST(RenameFile, TheWorkFileTakesTheHostNameOfTheFileDeletedBeforeIt) {
        {"Other.Bin"}},
       {"a sibling cuts to the same short form", {"a.json", "a.jsonc", "HEX.WRK"}, "a.json", "HEX.WRK", "A.JSON",
        ".", {"a.json", "a.jsonc"}},
-      {"a sibling differs only in case", {"DATA.BIN", "data.bin", "HEX.WRK"}, "data.bin", "HEX.WRK", "data.bin",
+      {"a sibling differs only in case", {"DATA.BIN", "data.bin", "HEX.WRK"}, "DATA.BIN", "HEX.WRK", "DATA.BIN",
        ".", {"DATA.BIN", "data.bin"}},
   };
   for (const auto& c : cases) {

@@ -61,21 +61,71 @@ TEST(HostNames, NamesReachTheirEntriesWhateverTheCase) {
   }
 }
 
-TEST(HostNames, RanksKindThenExactMatchThenByteOrder) {
-  const std::tuple<const char*, Names, const char*, const char*> cases[] = {
-      {"a file before a directory", {"DATA/", "data"}, "DATA", "data"},
-      {"a directory before a file on the way", {"DATA", "data/", "data/x"}, "DATA\\X", "data/x"},
-      {"an exact match before a cut one", {"abcdefgh-", "abcdefgh.-"}, "ABCDEFGH.-", "abcdefgh.-"},
-      {"the kind before the exact match", {"longfile.nam/", "longfilename"}, "LONGFILE.NAM", "longfilename"},
-      {"the first of exact matches in byte order", {"data.bin", "Data.bin", "DATA.BIN"}, "data.bin", "DATA.BIN"},
-      {"the first of cut matches in byte order", {"longfilenameb", "longfilenamea"}, "LONGFILE.NAM",
-       "longfilenamea"},
+struct OrderCase {
+  const char* what;
+  Names entries;
+  const char* typed;
+  const char* path;  // the entry reached, or "" when the name raises `error`
+  int error = 0;
+  EntryKind kind = EntryKind::RegularFile;
+};
+
+void expect_reached(const OrderCase& c) {
+  StartDirectory dir;
+  dir.make(c.entries);
+  HostEntry entry;
+  EXPECT_EQ(raised_number([&] { entry = entry_for(c.typed); }), c.error) << c.what;
+  if (c.error != 0) return;
+  EXPECT_EQ(entry.path, c.path) << c.what;
+  EXPECT_EQ(entry.kind, c.kind) << c.what;
+}
+
+TEST(HostNames, TypedSpellingThenNormalisedNameThenTheOneShortFormMatch) {
+  const OrderCase cases[] = {
+      {"the typed spelling among short-form siblings", {"data.json", "data.jsonl"}, "data.jsonl", "data.jsonl"},
+      {"the other sibling by its own spelling", {"data.json", "data.jsonl"}, "data.json", "data.json"},
+      {"the short form of both is ambiguous", {"data.json", "data.jsonl"}, "DATA.JSO", "", 64},
+      {"a long name of both is ambiguous", {"data.json", "data.jsonl"}, "DATA.JSONX", "", 64},
+      {"the typed spelling among case variants", {"data.bin", "Data.Bin", "DATA.BIN"}, "Data.Bin", "Data.Bin"},
+      {"the normalised name among case variants", {"data.bin", "Data.Bin", "DATA.BIN"}, "dAtA.bIn", "DATA.BIN"},
+      {"case variants without the normalised name", {"data.bin", "Data.Bin"}, "DATA.BIN", "", 64},
+      {"the typed spelling of a 12-character name", {"abcdefghijk1", "abcdefghijk2"}, "abcdefghijk2",
+       "abcdefghijk2"},
+      {"another 12th character of both", {"abcdefghijk1", "abcdefghijk2"}, "abcdefghijk3", "", 64},
+      {"the normalised name before a cut one", {"abcdefghijk1", "ABCDEFGH.IJK"}, "abcdefghijk2", "ABCDEFGH.IJK"},
+      {"an upper-case match alone is no better than a cut one", {"abcdefgh-", "abcdefgh.-"}, "ABCDEFGH.-", "", 64},
+      {"the only short-form match", {"LongFileName.data", "other.data"}, "longfile.dat", "LongFileName.data"},
+      {"two long names with one dot", {"holiday-photo.jpg", "holiday-video.jpg"}, "HOLIDAY-.JPG", "", 64},
+      {"a typed directory among short-form siblings", {"projects-2023/", "projects-2023/x", "projects-2024/",
+       "projects-2024/x"}, "projects-2024\\x", "projects-2024/x"},
+      {"an ambiguous directory", {"projects-2023/", "projects-2023/x", "projects-2024/", "projects-2024/x"},
+       "PROJECTS.-20\\X", "", 64},
+      {"typed spellings across \"..\"", {"projects-2023/", "projects-2023/x", "projects-2024/",
+       "projects-2024/x"}, "projects-2024/../projects-2023/x", "projects-2023/x"},
+      {"an ambiguous last component as a directory", {"abcdefghijk1/", "abcdefghijk2/"}, "ABCDEFGH.IJK\\", "", 64},
   };
-  for (const auto& [what, entries, typed, path] : cases) {
-    StartDirectory dir;
-    dir.make(entries);
-    EXPECT_EQ(entry_for(typed).path, path) << what;
-  }
+  for (const auto& c : cases) expect_reached(c);
+}
+
+TEST(HostNames, TheKindWantedGoesFirstButNeverToAnotherName) {
+  const OrderCase cases[] = {
+      {"a file before a directory", {"DATA/", "data"}, "DATA", "data"},
+      {"a file before a directory of the normalised name", {"DATA/", "data"}, "Data", "data"},
+      {"a directory before a file on the way", {"DATA", "data/", "data/x"}, "DATA\\X", "data/x"},
+      {"the kind before the exact match", {"longfile.nam/", "longfilename"}, "LONGFILE.NAM", "longfilename"},
+      {"a file of the normalised name before a typed directory", {"data/", "DATA"}, "data", "DATA"},
+      {"two files beside a typed directory", {"DATA/", "data", "Data"}, "DATA", "", 64},
+      {"no cut file in place of a typed directory", {"abcdefghijk1", "abcdefghijk2/"}, "abcdefghijk2",
+       "abcdefghijk2", 0, EntryKind::Directory},
+      {"no cut file in place of the normalised directory", {"DATA.BIN/", "data.binx"}, "data.bin", "DATA.BIN", 0,
+       EntryKind::Directory},
+      {"no cut directory in place of a typed file on the way", {"projects-2023", "projects-2024/",
+       "projects-2024/x"}, "projects-2023\\x", "", 76},
+      {"a directory when no file answers", {"longfilenamea/"}, "LONGFILE.NAM", "longfilenamea", 0,
+       EntryKind::Directory},
+      {"two directories where a file is wanted", {"longfilenamea/", "longfilenameb/"}, "LONGFILE.NAM", "", 64},
+  };
+  for (const auto& c : cases) expect_reached(c);
 }
 
 TEST(HostNames, HostNamesWithoutAShortFormAreUnreachable) {
@@ -144,7 +194,7 @@ TEST(HostNames, FindHostFilesGivesIdentityAndTheNameReachedBy) {
   dir.make({"sub/", "sub/longfilename", "sub/b.txt"});
   struct stat status {};
   ASSERT_EQ(stat((dir / "sub/longfilename").c_str(), &status), 0);
-  const auto files = find_host_files(normalize_file_name("sub/*.NAM"));
+  const auto files = find_host_files(normalize_file_name("sub/*.NAM"), "sub/*.NAM");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].path, "sub/longfilename");
   EXPECT_EQ(files[0].identity.normalized_name, "C:\\SUB/LONGFILE.NAM");

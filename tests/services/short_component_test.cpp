@@ -15,9 +15,12 @@ TEST(ShortComponent, HostNamesCutToTheirShortForm) {
       {"data.bin", "DATA.BIN"},          {"longfilename", "LONGFILE.NAM"}, {"abcdefgh.ijkl", "ABCDEFGH.IJK"},
       {"abcdefghi", "ABCDEFGH.I"},       {"file.", "FILE."},               {"a*b?", "A*B?"},
       {"\xe4.txt", "\xe4.TXT"},          {".", std::nullopt},              {"..", std::nullopt},
-      {".profile", std::nullopt},        {"a.b.c", std::nullopt},          {"abcdefghi.txt", std::nullopt},
-      {"a+b", std::nullopt},             {"a:b", std::nullopt},            {"a\\b", std::nullopt},
-      {"tab\there", std::nullopt},
+      {".profile", std::nullopt},        {"a.b.c", std::nullopt},          {"a+b", std::nullopt},
+      {"a:b", std::nullopt},             {"a\\b", std::nullopt},            {"tab\there", std::nullopt},
+      // A long name part before the one "." is cut to 8 characters.
+      {"abcdefghi.txt", "ABCDEFGH.TXT"}, {"holiday-photo.jpg", "HOLIDAY-.JPG"},
+      {"LongFileName.data", "LONGFILE.DAT"}, {"abcdefghi.", "ABCDEFGH."},
+      {"abcdefgh+ij.txt", std::nullopt}, {"abcdefghij.b.c", std::nullopt}, {".abcdefghij.txt", std::nullopt},
   };
   for (const auto& [host_name, short_name] : cases) EXPECT_EQ(short_form(host_name), short_name) << host_name;
 }
