@@ -187,7 +187,7 @@ void replace_file(std::string_view old_name, std::string_view new_name, std::sou
   const ServiceCall call(where);
   const NormalizedName replaced_name = normalized_without_pattern(new_name);
   const NormalizedName moved_name = normalized_without_pattern(old_name);
-  const auto replaced = find_host_files(replaced_name);
+  const auto replaced = find_host_files(replaced_name, new_name);
   if (replaced.empty()) raise_error(kFileNotFound);
   check_deletable(replaced.front());
   const std::string moved_path = find_host_entry(moved_name, old_name).path;
