@@ -29,6 +29,18 @@ int answer_with(const std::string& text) {
   return 1;
 }
 
+// Control characters written out, so that the refusal stays one line.
+std::string shown_argument(std::string_view argument) {
+  std::string shown;
+  for (const char c : argument) {
+    if (c == '\n') shown += "\\n";
+    else if (c == '\t') shown += "\\t";
+    else if ((unsigned char)c < 32 || c == 127) shown += "\\x" + std::string{"0123456789ABCDEF"[(c >> 4) & 15], "0123456789ABCDEF"[c & 15]};
+    else shown += c;
+  }
+  return shown;
+}
+
 bool is_known(std::string_view argument) { return argument == "--help" || argument == "--version"; }
 
 }  // namespace
@@ -62,7 +74,7 @@ std::string version_text() { return "korvane " KORVANE_VERSION "\n"; }
 int answer_arguments(const std::vector<std::string_view>& arguments) {
   const auto unknown = std::find_if_not(arguments.begin(), arguments.end(), is_known);
   if (unknown != arguments.end()) {
-    write_all(STDERR_FILENO, "korvane: unknown argument '" + std::string(*unknown) +
+    write_all(STDERR_FILENO, "korvane: unknown argument '" + shown_argument(*unknown) +
                                  "' (korvane asks for its file on the menu); try 'korvane --help'\n");
     return kUsageStatus;
   }

@@ -215,7 +215,9 @@ std::optional<Cause> conversion_cause(int number, const FailureScene& scene) {
   if (number == kIllegalFunctionCall && scene.negative_pair)
     return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false, false};
   if (number == kIllegalFunctionCall || number == kOutOfStringSpace)
-    return Cause{not_hex + "it holds a line longer than 32767 characters", false, false};
+    return Cause{not_hex + "more than 32767 characters stand without a CR or comma between "
+                              "them (lines ended by LF alone run together)",
+                 false, false};
   if (number == kInputPastEnd)
     return Cause{not_hex + "nothing but blanks follows its last line end or comma", false, false};
   return std::nullopt;
