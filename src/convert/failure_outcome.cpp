@@ -52,6 +52,14 @@ struct Observed {
   std::uint64_t size = 0;
 };
 
+EntryState state_of(mode_t mode) {
+  if (S_ISREG(mode)) return (mode & 0222) == 0 ? EntryState::ReadOnlyFile : EntryState::File;
+  if (S_ISDIR(mode)) return EntryState::Directory;
+  if (S_ISFIFO(mode)) return EntryState::NamedPipe;
+  if (S_ISSOCK(mode)) return EntryState::Socket;
+  return EntryState::Device;
+}
+
 // Links are followed, as an open follows them.
 Observed observe_entry(const std::string& path) {
   struct stat status {};
@@ -59,13 +67,11 @@ Observed observe_entry(const std::string& path) {
     const bool is_link = fstatat(start_directory_fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     return {is_link ? EntryState::BrokenLink : EntryState::Missing, 0};
   }
-  const auto mode = status.st_mode;
-  const EntryState state = S_ISREG(mode)                    ? ((mode & 0222) == 0 ? EntryState::ReadOnlyFile : EntryState::File)
-                           : S_ISDIR(mode)                  ? EntryState::Directory
-                           : S_ISFIFO(mode)                 ? EntryState::NamedPipe
-                           : S_ISSOCK(mode)                 ? EntryState::Socket
-                                                            : EntryState::Device;
-  return {state, std::uint64_t(status.st_size)};
+  return {state_of(status.st_mode), std::uint64_t(status.st_size)};
+}
+
+bool may(const std::string& path, int access) {
+  return faccessat(start_directory_fd(), path.c_str(), access, AT_EACCESS) == 0;
 }
 
 std::string directory_of(const std::string& host_path) {
@@ -143,30 +149,26 @@ std::string bytes_words(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-// Why the conversion stopped; `about_target` when its subject is the target,
-// so that the outcome can go on with "and was left as it was".
+// Why the conversion stopped.
 struct Cause {
   std::string text;
-  bool about_target = false;
   bool changed_nothing = false;  // it stopped before anything was written
 };
 
-std::optional<Cause> name_cause(const FailureScene& scene) {
+// Why a name reaches no file; nothing has been touched then.
+std::optional<std::string> name_fault_words(const FailureScene& scene) {
   const std::string& name = scene.typed_name;
-  if (scene.device_name) return Cause{name + " is a device name, not a file", false, true};
+  if (scene.device_name) return name + " is a device name, not a file";
   switch (scene.name_fault) {
     case NameFault::BadForm:
-      return Cause{name + " is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
-                          "dot, no second dot, none of \" + , : ; < = > [ ] |)",
-                   false, true};
-    case NameFault::Pattern: return Cause{name + " holds * or ?, which names no single file", false, true};
+      return name + " is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
+             "dot, no second dot, none of \" + , : ; < = > [ ] |)";
+    case NameFault::Pattern: return name + " holds * or ?, which names no single file";
     case NameFault::Ambiguous:
-      return Cause{"more than one file answers to " + name + "; type the name exactly as the file is named",
-                   false, true};
+      return "more than one file answers to " + name + "; type the name exactly as the file is named";
     case NameFault::NoDrive:
-      return Cause{"the drive of " + name + " does not exist (drive C: is the directory korvane was started in)",
-                   false, true};
-    case NameFault::NoDirectory: return Cause{"a directory in " + name + " does not exist", false, true};
+      return "the drive of " + name + " does not exist (drive C: is the directory korvane was started in)";
+    case NameFault::NoDirectory: return "a directory in " + name + " does not exist";
     case NameFault::None: return std::nullopt;
   }
   return std::nullopt;
@@ -185,41 +187,38 @@ std::string work_file_subject(const FailureScene& scene, const std::string& name
 std::optional<Cause> conversion_cause(int number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
   if (number == kFileAlreadyOpen)
-    return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", false, true};
+    return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
   if (scene.target == EntryState::Missing && number == kFileNotFound)
-    return Cause{"no file " + name, false, true};
+    return Cause{"no file " + name, true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)
-    return Cause{name + " is " + kind_words(scene.target) + ", not a file", false, true};
+    return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
   if (number == kPathFileAccess && scene.work_file == EntryState::ReadOnlyFile)
-    return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", false, true};
+    return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
   if (number == kPathFileAccess && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
     return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
-                     " in the way of the work file",
-                 false, true};
+                     " in the way of the work file", true};
   if (number == kPathFileAccess && scene.target_unreadable)
-    return Cause{name + " may not be read by this user", true, true};
+    return Cause{name + " may not be read by this user", true};
   if (number == kPathFileAccess && scene.directory_unwritable)
-    return Cause{"the directory of " + name + " may not be written, so HEX.WRK could not be made there", false,
-                 true};
+    return Cause{"the directory of " + name + " may not be written, so HEX.WRK could not be made there", true};
   if (number == kPermissionDenied && scene.read_only_file_system)
-    return Cause{name + " lies on a read-only file system", true, true};
+    return Cause{name + " lies on a read-only file system", true};
   if (number == kPermissionDenied)
-    return Cause{"another korvane, or another program, holds a lock in the directory of " + name, false, true};
+    return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
   if (number == kBadRecordNumber)
-    return Cause{name + " is too large: korvane numbers bytes up to 2147483647", true, false};
+    return Cause{name + " is too large: korvane numbers bytes up to 2147483647", false};
   if (number == kDiskFull)
-    return Cause{"the disk is full (or the file-size limit was reached) while HEX.WRK was written", false, false};
+    return Cause{"the disk is full (or the file-size limit was reached) while HEX.WRK was written", false};
   const std::string not_hex = name + " is not hex text korvane can decode: ";
   if (number == kTypeMismatch)
-    return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false, false};
+    return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false};
   if (number == kIllegalFunctionCall && scene.negative_pair)
-    return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false, false};
+    return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false};
   if (number == kIllegalFunctionCall || number == kOutOfStringSpace)
     return Cause{not_hex + "more than 32767 characters stand without a CR or comma between "
-                              "them (lines ended by LF alone run together)",
-                 false, false};
+                              "them (lines ended by LF alone run together)", false};
   if (number == kInputPastEnd)
-    return Cause{not_hex + "nothing but blanks follows its last line end or comma", false, false};
+    return Cause{not_hex + "nothing but blanks follows its last line end or comma", false};
   return std::nullopt;
 }
 
@@ -260,10 +259,9 @@ std::string replacement_outcome(const FailureScene& scene, bool cause_about_targ
 
 std::string conversion_outcome(const Cause& cause, const FailureScene& scene, bool certain) {
   if (cause.changed_nothing) return "; nothing was changed";
-  if (scene.target == EntryState::Missing) return "; there is no file " + scene.typed_name + partial_result_words(scene, certain);
-  const std::string left =
-      cause.about_target ? " and was left as it was" : "; " + shown_name(scene) + " was left as it was";
-  return left + partial_result_words(scene, certain);
+  if (scene.target == EntryState::Missing)
+    return "; there is no file " + scene.typed_name + partial_result_words(scene, certain);
+  return "; " + shown_name(scene) + " was left as it was" + partial_result_words(scene, certain);
 }
 
 }  // namespace
@@ -280,9 +278,9 @@ FailureScene observe_failure_scene() {
   scene.target_path = resolve(scene.typed_name, scene.name_fault);
   if (scene.name_fault != NameFault::None) return scene;
   scene.target = observe_entry(scene.target_path).state;
-  scene.target_unreadable = faccessat(start_directory_fd(), scene.target_path.c_str(), R_OK, 0) != 0;
+  scene.target_unreadable = scene.target != EntryState::Missing && !may(scene.target_path, R_OK);
   const std::string directory = directory_of(scene.target_path);
-  scene.directory_unwritable = faccessat(start_directory_fd(), directory.c_str(), W_OK, 0) != 0;
+  scene.directory_unwritable = !may(directory, W_OK);
   scene.read_only_file_system = directory_is_read_only(directory);
 
   NameFault work_fault = NameFault::None;
@@ -299,7 +297,7 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
   const int number = error_number(error);
   if (scene.typed_name.empty())
     return number == kBadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
-  if (auto cause = name_cause(scene)) return cause->text + "; nothing was changed";
+  if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
   if (scene.replacing) {
     const bool about_target = number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile;
     return replacement_cause(number, scene) + replacement_outcome(scene, about_target);
@@ -311,11 +309,14 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
 }
 
 void tell_failure_outcome(RunTimeError error) {
-  const std::string line = failure_outcome_line(error, observe_failure_scene());
-  if (line.empty()) return;
-  const std::string text = "korvane: " + line + "\n";
-  if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
-    // Nothing is left to tell the user with.
+  // The report has been written and the status is fixed: nothing that goes
+  // wrong while the scene is looked at may change how the program ends.
+  try {
+    const std::string line = failure_outcome_line(error, observe_failure_scene());
+    if (line.empty()) return;
+    const std::string text = "korvane: " + line + "\n";
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;  // nowhere left to tell it
+  } catch (...) {
   }
 }
 
