@@ -1,5 +1,6 @@
 // korvane as an installed tool: `cmake --install` into a prefix, the Debian
-// package that cpack makes, and the manual page's lint.
+// package that cpack makes, a build without GoogleTest, and the manual
+// page's lint.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -100,6 +101,20 @@ TEST(InstalledTool, DebianPackageHoldsTheSameFilesAndNamesItsDependencies) {
   ASSERT_EQ(run_tool(dpkg_deb, {"-x", package, unpacked.path()}).status, 0);
   EXPECT_EQ(file_text(unpacked / "usr/share/man/man1/korvane.1"), file_text(kManual));
   expect_round_trip((unpacked / "usr/bin/korvane").string());
+}
+
+// The build itself is shown by tools/check_without_gtest.sh; configuring is
+// where a missing GoogleTest would stop it.
+TEST(InstalledTool, WithoutGoogleTestTheProgramIsConfiguredAndTheTestsLeftOut) {
+  const ScratchDir build;
+  const auto configured = run_tool(KORVANE_CMAKE, {"-S", KORVANE_SOURCE_DIR, "-B", build.path(), "-G",
+                                                   KORVANE_GENERATOR, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  ASSERT_EQ(configured.status, 0) << configured.output << configured.errors;
+  EXPECT_NE(configured.output.find("GoogleTest not found: korvane builds, its tests are left out"),
+            std::string::npos)
+      << configured.output;
+  EXPECT_TRUE(fs::exists(build / "CMakeFiles/korvane.dir"));
+  EXPECT_FALSE(fs::exists(build / "CMakeFiles/korvane_tests.dir"));
 }
 
 TEST(InstalledTool, ManualPageHasNoRoffWarnings) {
