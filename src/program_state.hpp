@@ -23,6 +23,7 @@ struct ProgramState {
   std::int16_t byte_value = 0;
   FieldVariable current_byte;
   FieldVariable out_byte;
+  bool replacing_target = false;  // the result is complete and replace_target runs
 };
 
 ProgramState& program_state();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "convert/failure_outcome.hpp"
 #include "convert/target_path.hpp"
 #include "menu/file_name_entry.hpp"
 #include "program_state.hpp"
@@ -88,6 +89,7 @@ void decode_file() {
   close_channel(kTarget);
   close_channel(kWorkFile);
   reset_channels();
+  const ReplacementUnderway replacing;
   replace_target();
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "convert/failure_outcome.hpp"
 #include "convert/target_path.hpp"
 #include "menu/file_name_entry.hpp"
 #include "program_state.hpp"
@@ -63,6 +64,7 @@ void encode_file() {
   close_channel(kTarget);
   close_channel(kWorkFile);
   reset_channels();
+  const ReplacementUnderway replacing;
   replace_target();
 }
 

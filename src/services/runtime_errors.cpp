@@ -76,6 +76,7 @@ constexpr long kPromptPauseNanoseconds = 300'000'000;
 
 std::function<void()> close_all_action;
 std::function<void()> pending_write_action;
+std::function<void(RunTimeError)> after_report_action;
 bool writing_pending = false;
 int call_depth = 0;
 std::source_location outermost_call;
@@ -131,9 +132,11 @@ void exit_prompt() {
 // error's address.
 [[noreturn]] void end_sequence(std::optional<RaisedError> failure) {
   std::optional<std::source_location> first_site;
+  RunTimeError first_error = 0;
   for (;;) {
     if (failure) {
       if (first_site) failure->site = *first_site;
+      if (first_error == 0) first_error = failure->id;
       first_site = failure->site;
       current_error = failure->id;
       exit_status = 255;
@@ -148,6 +151,7 @@ void exit_prompt() {
   }
   if (current_error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
   restore_screen();
+  if (current_error != 0 && after_report_action) after_report_action(first_error);
   std::_Exit(exit_status);
 }
 
@@ -223,6 +227,10 @@ void set_close_all_action(std::function<void()> action) { close_all_action = std
 
 void set_pending_write_action(std::function<void()> action) {
   pending_write_action = std::move(action);
+}
+
+void set_after_report_action(std::function<void(RunTimeError)> action) {
+  after_report_action = std::move(action);
 }
 
 void start_services() {

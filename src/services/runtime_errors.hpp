@@ -67,6 +67,10 @@ void set_close_all_action(std::function<void()> action);
 /// that a failure there is reported before any later error.
 void set_pending_write_action(std::function<void()> action);
 
+/// What to tell the user once the console is handed back after a fatal
+/// report: called with the first error's id just before the process ends.
+void set_after_report_action(std::function<void(RunTimeError)> action);
+
 /// Everything that must happen before the program's main routine: signal
 /// handling, the console, the redirection flags.
 void start_services();

@@ -1,0 +1,331 @@
+// The plain-words line after a fatal report: the scene is observed once,
+// then a cause (why the conversion stopped) and an outcome (where the
+// user's data is) are put together.
+#include "convert/failure_outcome.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <exception>
+#include <optional>
+
+#include "convert/hex_decoder.hpp"
+#include "convert/target_path.hpp"
+#include "program_state.hpp"
+#include "services/file_names.hpp"
+#include "services/host_names.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr int kBadFileNameOrNumber = 52;
+constexpr int kFileNotFound = 53;
+constexpr int kFileAlreadyOpen = 55;
+constexpr int kIllegalFunctionCall = 5;
+constexpr int kTypeMismatch = 13;
+constexpr int kOutOfStringSpace = 14;
+constexpr int kDiskFull = 61;
+constexpr int kInputPastEnd = 62;
+constexpr int kBadRecordNumber = 63;
+constexpr int kBadFileName = 64;
+constexpr int kDeviceUnavailable = 68;
+constexpr int kPermissionDenied = 70;
+constexpr int kPathFileAccess = 75;
+constexpr int kPathNotFound = 76;
+
+int error_number(RunTimeError error) { return error >= 0x1000 && error <= 0x10FF ? error - 0x1000 : error; }
+
+int raised_number(const std::exception_ptr& raised) {
+  try {
+    std::rethrow_exception(raised);
+  } catch (const RaisedError& error) {
+    return error_number(error.id);
+  }
+}
+
+// --- Observing -----------------------------------------------------------
+
+struct Observed {
+  EntryState state = EntryState::Missing;
+  std::uint64_t size = 0;
+};
+
+EntryState state_of(mode_t mode) {
+  if (S_ISREG(mode)) return (mode & 0222) == 0 ? EntryState::ReadOnlyFile : EntryState::File;
+  if (S_ISDIR(mode)) return EntryState::Directory;
+  if (S_ISFIFO(mode)) return EntryState::NamedPipe;
+  if (S_ISSOCK(mode)) return EntryState::Socket;
+  return EntryState::Device;
+}
+
+// Links are followed, as an open follows them.
+Observed observe_entry(const std::string& path) {
+  struct stat status {};
+  if (fstatat(start_directory_fd(), path.c_str(), &status, 0) != 0) {
+    const bool is_link = fstatat(start_directory_fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    return {is_link ? EntryState::BrokenLink : EntryState::Missing, 0};
+  }
+  return {state_of(status.st_mode), std::uint64_t(status.st_size)};
+}
+
+bool may(const std::string& path, int access) {
+  return faccessat(start_directory_fd(), path.c_str(), access, AT_EACCESS) == 0;
+}
+
+std::string directory_of(const std::string& host_path) {
+  const auto slash = host_path.rfind('/');
+  return slash == std::string::npos ? "." : host_path.substr(0, slash);
+}
+
+NameFault fault_of(int number, bool normalised) {
+  switch (number) {
+    case kBadFileName: return normalised ? NameFault::Ambiguous : NameFault::BadForm;
+    case kDeviceUnavailable: return NameFault::NoDrive;
+    case kPathNotFound: return NameFault::NoDirectory;
+    default: return NameFault::None;  // the entry then counts as missing
+  }
+}
+
+// The host path a typed name reaches, or why it reaches none.
+std::string resolve(const std::string& typed, NameFault& fault) {
+  std::optional<NormalizedName> name;
+  try {
+    name = normalize_file_name(typed);
+    if (name->has_pattern) {
+      fault = NameFault::Pattern;
+      return {};
+    }
+    return find_host_entry(*name, typed).path;
+  } catch (...) {
+    fault = fault_of(raised_number(std::current_exception()), name.has_value());
+    return {};
+  }
+}
+
+bool is_negative_pair(const std::string& pair_text) {
+  if (pair_text.size() != 2) return false;
+  try {
+    decode_pair(pair_text);
+    return false;
+  } catch (const RaisedError& error) {
+    return error_number(error.id) == kIllegalFunctionCall;
+  }
+}
+
+bool directory_is_read_only(const std::string& directory) {
+  const int fd = openat(start_directory_fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statvfs file_system {};
+  const bool read_only = fstatvfs(fd, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
+  close(fd);
+  return read_only;
+}
+
+// --- Telling -------------------------------------------------------------
+
+// The name as typed, and the host name it reached where that differs.
+std::string shown_name(const FailureScene& scene) {
+  const std::string& path = scene.target_path;
+  if (scene.target == EntryState::Missing || path == scene.typed_name) return scene.typed_name;
+  return scene.typed_name + " (" + path + ")";
+}
+
+const char* kind_words(EntryState state) {
+  switch (state) {
+    case EntryState::Directory: return "a directory";
+    case EntryState::NamedPipe: return "a named pipe (FIFO)";
+    case EntryState::Device: return "a device";
+    case EntryState::Socket: return "a socket";
+    case EntryState::BrokenLink: return "a symbolic link that leads nowhere";
+    default: return "a file";
+  }
+}
+
+bool is_regular(EntryState state) { return state == EntryState::File || state == EntryState::ReadOnlyFile; }
+
+std::string bytes_words(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+// Why the conversion stopped.
+struct Cause {
+  std::string text;
+  bool changed_nothing = false;  // it stopped before anything was written
+};
+
+// Why a name reaches no file; nothing has been touched then.
+std::optional<std::string> name_fault_words(const FailureScene& scene) {
+  const std::string& name = scene.typed_name;
+  if (scene.device_name) return name + " is a device name, not a file";
+  switch (scene.name_fault) {
+    case NameFault::BadForm:
+      return name + " is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
+             "dot, no second dot, none of \" + , : ; < = > [ ] |)";
+    case NameFault::Pattern: return name + " holds * or ?, which names no single file";
+    case NameFault::Ambiguous:
+      return "more than one file answers to " + name + "; type the name exactly as the file is named";
+    case NameFault::NoDrive:
+      return "the drive of " + name + " does not exist (drive C: is the directory korvane was started in)";
+    case NameFault::NoDirectory: return "a directory in " + name + " does not exist";
+    case NameFault::None: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// HEX.WRK where it lies, seen from the target ("beside it").
+std::string work_file_words(const FailureScene& scene) { return "HEX.WRK " + scene.work_place; }
+
+// The same as the subject of a sentence that has not named the target yet.
+std::string work_file_subject(const FailureScene& scene, const std::string& name) {
+  return scene.work_place == "beside it" ? "HEX.WRK beside " + name : work_file_words(scene);
+}
+
+// Causes of a failure before the replacement began, by what stands in the
+// way, then by the error.
+std::optional<Cause> conversion_cause(int number, const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  if (number == kFileAlreadyOpen)
+    return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
+  if (scene.target == EntryState::Missing && number == kFileNotFound)
+    return Cause{"no file " + name, true};
+  if (!is_regular(scene.target) && scene.target != EntryState::Missing)
+    return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
+  if (number == kPathFileAccess && scene.work_file == EntryState::ReadOnlyFile)
+    return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
+  if (number == kPathFileAccess && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
+    return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
+                     " in the way of the work file", true};
+  if (number == kPathFileAccess && scene.target_unreadable)
+    return Cause{name + " may not be read by this user", true};
+  if (number == kPathFileAccess && scene.directory_unwritable)
+    return Cause{"the directory of " + name + " may not be written, so HEX.WRK could not be made there", true};
+  if (number == kPermissionDenied && scene.read_only_file_system)
+    return Cause{name + " lies on a read-only file system", true};
+  if (number == kPermissionDenied)
+    return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
+  if (number == kBadRecordNumber)
+    return Cause{name + " is too large: korvane numbers bytes up to 2147483647", false};
+  if (number == kDiskFull)
+    return Cause{"the disk is full (or the file-size limit was reached) while HEX.WRK was written", false};
+  const std::string not_hex = name + " is not hex text korvane can decode: ";
+  if (number == kTypeMismatch)
+    return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false};
+  if (number == kIllegalFunctionCall && scene.negative_pair)
+    return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false};
+  if (number == kIllegalFunctionCall || number == kOutOfStringSpace)
+    return Cause{not_hex + "more than 32767 characters stand without a CR or comma between "
+                              "them (lines ended by LF alone run together)", false};
+  if (number == kInputPastEnd)
+    return Cause{not_hex + "nothing but blanks follows its last line end or comma", false};
+  return std::nullopt;
+}
+
+std::string replacement_cause(int number, const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  if (number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
+  if (number == kPathFileAccess) return "the directory of " + name + " does not let korvane replace it";
+  if (number == kFileNotFound && scene.target == EntryState::Missing)
+    return name + " was no longer there when its result was ready";
+  return "the replacement of " + name + " failed (" + message_text(RunTimeError(number)) + ")";
+}
+
+// What HEX.WRK holds after a failure while it was written; `certain` when
+// the error can only have come after this run had begun to write it.
+std::string partial_result_words(const FailureScene& scene, bool certain) {
+  if (!is_regular(scene.work_file)) return "";
+  const std::string holds = certain ? " holds the " : " may hold part of the result, ";
+  if (scene.work_size == 0) return "; " + work_file_words(scene) + " is empty";
+  return "; " + work_file_words(scene) + holds + bytes_words(scene.work_size) +
+         (certain ? " converted before the failure" : "");
+}
+
+// Where the data is once the replacement had begun: under one of the two
+// names, complete, or (when an earlier program deleted the target before
+// its rename failed) only in HEX.WRK.
+std::string replacement_outcome(const FailureScene& scene, bool cause_about_target) {
+  const std::string name = shown_name(scene);
+  const bool target_there = scene.target != EntryState::Missing;
+  const bool work_there = is_regular(scene.work_file);
+  const std::string complete_in_work = work_file_words(scene) + " holds the complete result";
+  if (target_there && work_there)
+    return (cause_about_target ? " and was left as it was; " : "; " + name + " was left as it was; ") +
+           complete_in_work;
+  if (target_there) return "; " + name + " holds the complete result";
+  if (work_there) return "; " + name + " is gone and " + complete_in_work;
+  return "; neither " + name + " nor HEX.WRK is there any more";
+}
+
+std::string conversion_outcome(const Cause& cause, const FailureScene& scene, bool certain) {
+  if (cause.changed_nothing) return "; nothing was changed";
+  if (scene.target == EntryState::Missing)
+    return "; there is no file " + scene.typed_name + partial_result_words(scene, certain);
+  return "; " + shown_name(scene) + " was left as it was" + partial_result_words(scene, certain);
+}
+
+}  // namespace
+
+FailureScene observe_failure_scene() {
+  const auto& state = program_state();
+  FailureScene scene;
+  scene.typed_name = state.file_name;
+  scene.replacing = state.replacing_target;
+  scene.negative_pair = is_negative_pair(state.pair_text);
+  if (scene.typed_name.empty()) return scene;
+  scene.device_name = device_name(scene.typed_name).has_value();
+  if (scene.device_name) return scene;
+  scene.target_path = resolve(scene.typed_name, scene.name_fault);
+  if (scene.name_fault != NameFault::None) return scene;
+  scene.target = observe_entry(scene.target_path).state;
+  scene.target_unreadable = scene.target != EntryState::Missing && !may(scene.target_path, R_OK);
+  const std::string directory = directory_of(scene.target_path);
+  scene.directory_unwritable = !may(directory, W_OK);
+  scene.read_only_file_system = directory_is_read_only(directory);
+
+  NameFault work_fault = NameFault::None;
+  const std::string work_path = resolve(work_file_name(), work_fault);
+  if (work_fault != NameFault::None) return scene;
+  const Observed work = observe_entry(work_path);
+  scene.work_file = work.state;
+  scene.work_size = work.size;
+  scene.work_place = directory_of(work_path) == directory ? "beside it" : "in " + directory_of(work_path);
+  return scene;
+}
+
+std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) {
+  const int number = error_number(error);
+  if (scene.typed_name.empty())
+    return number == kBadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
+  if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
+  if (scene.replacing) {
+    const bool about_target = number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile;
+    return replacement_cause(number, scene) + replacement_outcome(scene, about_target);
+  }
+  if (auto cause = conversion_cause(number, scene)) return cause->text + conversion_outcome(*cause, scene, true);
+  // A failure of the medium or the host, which may have come at any step.
+  const Cause medium{message_text(error) + " while " + shown_name(scene) + " was converted"};
+  return medium.text + conversion_outcome(medium, scene, false);
+}
+
+void tell_failure_outcome(RunTimeError error) {
+  // The report has been written and the status is fixed: nothing that goes
+  // wrong while the scene is looked at may change how the program ends.
+  try {
+    const std::string line = failure_outcome_line(error, observe_failure_scene());
+    if (line.empty()) return;
+    const std::string text = "korvane: " + line + "\n";
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;  // nowhere left to tell it
+  } catch (...) {
+  }
+}
+
+ReplacementUnderway::ReplacementUnderway() : exceptions_at_start_(std::uncaught_exceptions()) {
+  program_state().replacing_target = true;
+}
+
+ReplacementUnderway::~ReplacementUnderway() {
+  if (std::uncaught_exceptions() == exceptions_at_start_) program_state().replacing_target = false;
+}
+
+}  // namespace korvane

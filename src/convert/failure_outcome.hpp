@@ -1,0 +1,69 @@
+// What a failed conversion means for the user's files, in plain words. The
+// report keeps its fixed form; after it, once the terminal is handed back,
+// korvane writes one line to standard error that names the file, says why
+// the conversion stopped and where the user's data is now, for example
+//   korvane: data.bin is read-only and was left as it was; HEX.WRK beside it
+//   holds the complete result
+// The line is judged from the error number, ProgramState (the typed name,
+// the work file's place, whether the replacement had begun) and what the
+// file system holds at the end, never from what the conversion meant to do.
+// A failure never changes the target before its replacement begins, so a
+// target that is still there when the replacement had not begun is the
+// user's file as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "services/runtime_errors.hpp"
+
+namespace korvane {
+
+/// What a host entry turned out to be when the line was written.
+enum class EntryState { Missing, File, ReadOnlyFile, Directory, NamedPipe, Device, Socket, BrokenLink };
+
+/// Why a typed name reached no host entry.
+enum class NameFault { None, BadForm, Pattern, Ambiguous, NoDrive, NoDirectory };
+
+/// What the line is built from.
+struct FailureScene {
+  std::string typed_name;           // the target as typed; empty when none was
+  std::string target_path;          // its host path, "" when the name reaches none
+  EntryState target = EntryState::Missing;
+  NameFault name_fault = NameFault::None;
+  bool device_name = false;         // SCRN:, LPT1: and the like
+  std::string work_place;           // "beside it", or where HEX.WRK lies instead
+  EntryState work_file = EntryState::Missing;
+  std::uint64_t work_size = 0;
+  bool replacing = false;           // the result was complete and the replacement had begun
+  bool negative_pair = false;       // the decoder's last pair was one below zero ("-5")
+  bool target_unreadable = false;   // the user may not read the target
+  bool directory_unwritable = false;
+  bool read_only_file_system = false;
+};
+
+/// The scene at the end of this run, from ProgramState and the file system.
+FailureScene observe_failure_scene();
+
+/// The line without its "korvane: " and line end; empty when no conversion
+/// was under way. `error` is a number 1 to 255 or a full id.
+std::string failure_outcome_line(RunTimeError error, const FailureScene& scene);
+
+/// Writes the line for `error` to standard error; the end sequence calls it.
+void tell_failure_outcome(RunTimeError error);
+
+/// Held by a conversion around its replace_target: while it lives, the
+/// result is complete and the replacement is under way. A failure inside
+/// leaves the mark set for the line; a replacement that returns clears it.
+class ReplacementUnderway {
+ public:
+  ReplacementUnderway();
+  ~ReplacementUnderway();
+  ReplacementUnderway(const ReplacementUnderway&) = delete;
+  ReplacementUnderway& operator=(const ReplacementUnderway&) = delete;
+
+ private:
+  int exceptions_at_start_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,141 @@
+// korvane as an installed tool: `cmake --install` into a prefix, the Debian
+// package that cpack makes, a build without GoogleTest, and the manual
+// page's lint.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "e2e/korvane_process.hpp"
+#include "e2e/scratch_dir.hpp"
+#include "services/runtime_errors.hpp"
+
+namespace korvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kManual = fs::path(KORVANE_SOURCE_DIR) / "doc" / "korvane.1";
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The full path of a program found on PATH, "" when there is none.
+std::string on_path(const std::string& name) {
+  std::istringstream directories(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const auto candidate = fs::path(directory) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+ProcessResult run_tool(const std::string& binary, const std::vector<std::string>& arguments,
+                       const fs::path& directory = fs::temp_directory_path()) {
+  return run_korvane(directory, "", {}, {binary, arguments});
+}
+
+// A hex-coding and its decoding, scripted, by the binary at `binary`.
+void expect_round_trip(const std::string& binary) {
+  const ScratchDir work;
+  const std::string bytes("\x01\xAB\x00\xFF", 4);
+  work.write("data.bin", bytes);
+  const auto encoded = run_korvane(work.path(), ";data.bin\r\x1b", {}, {binary, {}});
+  EXPECT_EQ(encoded.status, 0) << encoded.output;
+  EXPECT_EQ(work.read("data.bin"), "01AB00FF\r\n");
+  const auto decoded = run_korvane(work.path(), "<data.bin\r\x1b", {}, {binary, {}});
+  EXPECT_EQ(decoded.status, 0) << decoded.output;
+  EXPECT_EQ(work.read("data.bin"), bytes);
+  EXPECT_EQ(work.names(), std::vector<std::string>{"data.bin"});
+}
+
+TEST(InstalledTool, InstallPutsTheBinaryAndTheManualUnderThePrefix) {
+  const ScratchDir prefix;
+  const auto installed = run_tool(KORVANE_CMAKE, {"--install", KORVANE_BUILD_DIR, "--prefix", prefix.path()});
+  ASSERT_EQ(installed.status, 0) << installed.output << installed.errors;
+
+  const auto binary = prefix / "bin/korvane";
+  EXPECT_EQ(access(binary.c_str(), X_OK), 0);
+  EXPECT_EQ(file_text(prefix / "share/man/man1/korvane.1"), file_text(kManual));
+  EXPECT_EQ(run_tool(binary.string(), {"--version"}).output, "korvane " KORVANE_VERSION "\n");
+  expect_round_trip(binary.string());
+}
+
+TEST(InstalledTool, DebianPackageHoldsTheSameFilesAndNamesItsDependencies) {
+  const std::string dpkg_deb = on_path("dpkg-deb");
+  if (access(KORVANE_CPACK, X_OK) != 0 || dpkg_deb.empty())
+    GTEST_SKIP() << "cpack or dpkg-deb is missing, so no Debian package can be built here";
+  const ScratchDir out;
+  const auto packed = run_tool(KORVANE_CPACK, {"-G", "DEB", "-B", out.path(), "--config",
+                                               std::string(KORVANE_BUILD_DIR) + "/CPackConfig.cmake"});
+  ASSERT_EQ(packed.status, 0) << packed.output << packed.errors;
+  fs::path package;
+  for (const auto& entry : fs::directory_iterator(out.path()))
+    if (entry.path().extension() == ".deb") package = entry.path();
+  ASSERT_FALSE(package.empty()) << packed.output;
+  EXPECT_TRUE(package.filename().string().starts_with("korvane_" KORVANE_VERSION "_")) << package;
+
+  const std::string listing = run_tool(dpkg_deb, {"-c", package}).output;
+  EXPECT_TRUE(std::regex_search(listing, std::regex(R"(-rwxr-xr-x .* \./usr/bin/korvane\n)"))) << listing;
+  EXPECT_TRUE(std::regex_search(listing, std::regex(R"(-rw-r--r-- .* \./usr/share/man/man1/korvane\.1\n)")))
+      << listing;
+
+  const std::string control = run_tool(dpkg_deb, {"-I", package, "control"}).output;
+  for (const char* field : {"Package: korvane\n", "Version: " KORVANE_VERSION "\n", "Maintainer: The korvane team <",
+                            "Description: text-mode tool that converts files in place to and from hex text\n"})
+    EXPECT_NE(control.find(field), std::string::npos) << field << "\n" << control;
+  // Read from the binary by dpkg-shlibdeps, so the C and C++ runtimes are there.
+  EXPECT_TRUE(std::regex_search(control, std::regex(R"(\nDepends: .*libc6 \(>= [0-9.]+\).*libstdc\+\+6)")))
+      << control;
+
+  const ScratchDir unpacked;
+  ASSERT_EQ(run_tool(dpkg_deb, {"-x", package, unpacked.path()}).status, 0);
+  EXPECT_EQ(file_text(unpacked / "usr/share/man/man1/korvane.1"), file_text(kManual));
+  expect_round_trip((unpacked / "usr/bin/korvane").string());
+}
+
+// The build itself is shown by tools/check_without_gtest.sh; configuring is
+// where a missing GoogleTest would stop it.
+TEST(InstalledTool, WithoutGoogleTestTheProgramIsConfiguredAndTheTestsLeftOut) {
+  const ScratchDir build;
+  const auto configured = run_tool(KORVANE_CMAKE, {"-S", KORVANE_SOURCE_DIR, "-B", build.path(), "-G",
+                                                   KORVANE_GENERATOR, "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  ASSERT_EQ(configured.status, 0) << configured.output << configured.errors;
+  EXPECT_NE(configured.output.find("GoogleTest not found: korvane builds, its tests are left out"),
+            std::string::npos)
+      << configured.output;
+  EXPECT_TRUE(fs::exists(build / "CMakeFiles/korvane.dir"));
+  EXPECT_FALSE(fs::exists(build / "CMakeFiles/korvane_tests.dir"));
+}
+
+TEST(InstalledTool, ManualPageHasNoRoffWarnings) {
+  const std::string groff = on_path("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is missing, so the manual cannot be checked here";
+  const auto lint = run_tool(groff, {"-man", "-ww", "-z", kManual.string()});
+  EXPECT_EQ(lint.status, 0);
+  EXPECT_EQ(lint.errors, "");
+}
+
+TEST(InstalledTool, ManualPageNamesThisVersionAndTheErrorsAsReported) {
+  const std::string manual = file_text(kManual);
+  EXPECT_NE(manual.find("\n.TH KORVANE 1 "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(manual, std::regex("\n\\.TH KORVANE 1 [0-9-]+ \"korvane " KORVANE_VERSION "\"")));
+  // Every error of the list stands with the text the report shows.
+  const std::regex entry(R"(\n\.TP\n\.B ([0-9]+) ([^\n]+))");
+  int entries = 0;
+  for (std::sregex_iterator it(manual.begin(), manual.end(), entry), end; it != end; ++it, ++entries)
+    EXPECT_EQ((*it)[2].str(), message_text(RunTimeError(std::stoi((*it)[1].str()))));
+  EXPECT_EQ(entries, 17);  // 5 to 80: the errors a conversion can meet
+}
+
+}  // namespace
+}  // namespace korvane::testing
