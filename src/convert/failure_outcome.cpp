@@ -74,10 +74,6 @@ bool may(const std::string& path, int access) {
   return faccessat(start_directory_fd(), path.c_str(), access, AT_EACCESS) == 0;
 }
 
-std::string directory_of(const std::string& host_path) {
-  const auto slash = host_path.rfind('/');
-  return slash == std::string::npos ? "." : host_path.substr(0, slash);
-}
 
 NameFault fault_of(int number, bool normalised) {
   switch (number) {
@@ -279,7 +275,7 @@ FailureScene observe_failure_scene() {
   if (scene.name_fault != NameFault::None) return scene;
   scene.target = observe_entry(scene.target_path).state;
   scene.target_unreadable = scene.target != EntryState::Missing && !may(scene.target_path, R_OK);
-  const std::string directory = directory_of(scene.target_path);
+  const std::string directory = parent_path(scene.target_path);
   scene.directory_unwritable = !may(directory, W_OK);
   scene.read_only_file_system = directory_is_read_only(directory);
 
@@ -289,7 +285,7 @@ FailureScene observe_failure_scene() {
   const Observed work = observe_entry(work_path);
   scene.work_file = work.state;
   scene.work_size = work.size;
-  scene.work_place = directory_of(work_path) == directory ? "beside it" : "in " + directory_of(work_path);
+  scene.work_place = parent_path(work_path) == directory ? "beside it" : "in " + parent_path(work_path);
   return scene;
 }
 
