@@ -74,7 +74,6 @@ bool may(const std::string& path, int access) {
   return faccessat(start_directory_fd(), path.c_str(), access, AT_EACCESS) == 0;
 }
 
-
 NameFault fault_of(int number, bool normalised) {
   switch (number) {
     case kBadFileName: return normalised ? NameFault::Ambiguous : NameFault::BadForm;
