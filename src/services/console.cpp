@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "services/runtime_errors.hpp"
 #include "services/stream_printer.hpp"
@@ -26,7 +27,7 @@ struct Console {
   TextScreen screen;
   StreamPrinter stream;
   std::optional<ScreenWriter> writer;  // only while standard output is the terminal
-  bool raw_written = false;
+  std::string status;                  // shown over the screen until it next changes
   bool restored = false;
 };
 
@@ -35,10 +36,19 @@ Console& console() {
   return instance;
 }
 
-PrintTarget& print_target() {
+// Every change of the screen starts with this.
+PrintTarget& changed_target() {
   auto& state = console();
+  state.status.clear();
   if (state.output_redirected) return state.stream;
   return state.screen;
+}
+
+// The writer, told of any resize since it last drew.
+ScreenWriter& sized_writer() {
+  auto& writer = *console().writer;
+  if (take_resize()) writer.resize(terminal_size(STDOUT_FILENO));
+  return writer;
 }
 
 }  // namespace
@@ -49,7 +59,8 @@ void start_console() {
   state.output_redirected = !is_terminal(STDOUT_FILENO);
   if (!state.output_redirected) {
     state.writer.emplace(STDOUT_FILENO,
-                         locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+                         locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+                         terminal_size(STDOUT_FILENO));
   }
   if (!state.input_redirected || !state.output_redirected) {
     enter_raw_mode(!state.input_redirected, !state.output_redirected);
@@ -67,11 +78,13 @@ void set_text_mode() {}
 void key_line_off() {}
 
 void clear_screen() {
+  changed_target();
   if (!console().output_redirected) console().screen.clear();
 }
 
 void locate(int row, int column, std::source_location where) {
   const ServiceCall call(where);
+  changed_target();
   if (console().output_redirected) {
     require_screen_position(row, column);
   } else {
@@ -80,24 +93,35 @@ void locate(int row, int column, std::source_location where) {
 }
 
 void print_item(std::string_view text, ItemSeparator separator) {
-  print_item(print_target(), text, separator);
+  print_item(changed_target(), text, separator);
   if (console().stream.pending_size() >= kStreamFlushSize) flush_screen();
 }
 
 void flush_screen() {
   auto& state = console();
   if (state.writer) {
-    // After raw output the terminal no longer shows the model.
-    if (!state.raw_written) state.writer->flush(state.screen);
+    sized_writer().flush(state.screen, state.status);
   } else if (state.stream.pending_size() > 0) {
     write_fully(STDOUT_FILENO, state.stream.take_pending());
   }
 }
 
-void write_console_raw(std::string_view bytes) {
+void show_status_line(std::string_view text) {
+  auto& state = console();
+  if (!state.writer) return;
+  state.status = text;
   flush_screen();
-  console().raw_written = true;
-  write_fully(STDOUT_FILENO, bytes);
+}
+
+void write_console_raw(std::string_view bytes) {
+  auto& state = console();
+  state.status.clear();
+  flush_screen();
+  if (state.writer) {
+    state.writer->pass_through(bytes);
+  } else {
+    write_fully(STDOUT_FILENO, bytes);
+  }
 }
 
 void note_raw_line_end() { console().screen.skip_to_next_row(); }
@@ -106,7 +130,11 @@ void restore_screen() {
   auto& state = console();
   if (state.restored) return;
   state.restored = true;
-  flush_screen();
+  if (state.writer) {
+    sized_writer().finish(state.screen);
+  } else {
+    flush_screen();
+  }
   leave_raw_mode();
 }
 

@@ -20,6 +20,7 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::optional<rlim_t> file_size_limit;  // bytes, as `ulimit -f` sets it
+  std::string binary = KORVANE_BINARY;
 };
 
 /// Starts korvane in `directory` with `keys` as its standard input (a
@@ -41,7 +42,7 @@ inline ProcessResult run_korvane(const std::filesystem::path& directory, const s
       rlimit limit{*options.file_size_limit, *options.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execl(KORVANE_BINARY, KORVANE_BINARY, static_cast<char*>(nullptr));
+    execl(options.binary.c_str(), options.binary.c_str(), static_cast<char*>(nullptr));
     _exit(121);
   }
   int wait_status = 0;
