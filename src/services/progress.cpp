@@ -12,15 +12,15 @@ namespace {
 
 using Clock = ReadProgress::Clock;
 
-// The conversion's target from its length query to its close; fd -1 when
-// no conversion reads one.
-struct TargetInConversion {
-  int fd = -1;
-  std::optional<ReadProgress> progress;
+struct FollowedTarget {
+  int fd;
+  ReadProgress progress;
 };
 
-TargetInConversion& target_in_conversion() {
-  static TargetInConversion target;
+// The conversion's target from its length query to its close; nothing
+// while no conversion reads one.
+std::optional<FollowedTarget>& target_in_conversion() {
+  static std::optional<FollowedTarget> target;
   return target;
 }
 
@@ -92,23 +92,21 @@ std::string progress_line(std::int64_t done, std::int64_t length, std::chrono::n
 
 void follow_target_reads(int fd, std::int64_t length) {
   auto& target = target_in_conversion();
-  target = {};
-  if (length <= 0 || output_redirected()) return;
-  target.fd = fd;
-  target.progress.emplace(length, Clock::now());
+  target.reset();
+  if (length > 0 && !output_redirected()) target.emplace(FollowedTarget{fd, ReadProgress(length, Clock::now())});
 }
 
 void note_host_read(int fd, std::int64_t end) {
   auto& target = target_in_conversion();
-  if (fd != target.fd) return;
-  if (auto line = target.progress->after_read(end, Clock::now())) show_status_line(*line);
+  if (!target || fd != target->fd) return;
+  if (auto line = target->progress.after_read(end, Clock::now())) show_status_line(*line);
 }
 
 void note_host_close(int fd) {
   auto& target = target_in_conversion();
-  if (fd != target.fd) return;
-  if (auto line = target.progress->at_end(Clock::now())) show_status_line(*line);
-  target = {};
+  if (!target || fd != target->fd) return;
+  if (auto line = target->progress.at_end(Clock::now())) show_status_line(*line);
+  target.reset();
 }
 
 }  // namespace korvane

@@ -19,8 +19,8 @@ namespace korvane {
 /// empty file and when standard output is not a terminal.
 void follow_target_reads(int fd, std::int64_t length);
 
-/// A host read of `fd` has reached byte `end` of its file. One comparison
-/// for any file but the target; for the target one clock read, and now and
+/// A host read of `fd` has reached byte `end` of its file. Two tests for
+/// any file but the target; for the target one clock read, and now and
 /// then the progress line.
 void note_host_read(int fd, std::int64_t end);
 
