@@ -1,5 +1,6 @@
-// The console: the text screen drawn on the terminal, or the byte stream
-// when standard output is not a terminal.
+// The console: the text screen drawn on the terminal, with the status line
+// over it while long work runs, or the byte stream when standard output is
+// not a terminal.
 #include "services/console.hpp"
 
 #include <unistd.h>
@@ -36,13 +37,15 @@ Console& console() {
   return instance;
 }
 
-// Every change of the screen starts with this.
-PrintTarget& changed_target() {
+PrintTarget& print_target() {
   auto& state = console();
-  state.status.clear();
   if (state.output_redirected) return state.stream;
   return state.screen;
 }
+
+// Every change of the screen starts with this, so that the next frame no
+// longer shows the status line.
+void drop_status_line() { console().status.clear(); }
 
 // The writer, told of any resize since it last drew.
 ScreenWriter& sized_writer() {
@@ -78,13 +81,13 @@ void set_text_mode() {}
 void key_line_off() {}
 
 void clear_screen() {
-  changed_target();
+  drop_status_line();
   if (!console().output_redirected) console().screen.clear();
 }
 
 void locate(int row, int column, std::source_location where) {
   const ServiceCall call(where);
-  changed_target();
+  drop_status_line();
   if (console().output_redirected) {
     require_screen_position(row, column);
   } else {
@@ -93,7 +96,8 @@ void locate(int row, int column, std::source_location where) {
 }
 
 void print_item(std::string_view text, ItemSeparator separator) {
-  print_item(changed_target(), text, separator);
+  drop_status_line();
+  print_item(print_target(), text, separator);
   if (console().stream.pending_size() >= kStreamFlushSize) flush_screen();
 }
 
@@ -115,7 +119,7 @@ void show_status_line(std::string_view text) {
 
 void write_console_raw(std::string_view bytes) {
   auto& state = console();
-  state.status.clear();
+  drop_status_line();
   flush_screen();
   if (state.writer) {
     state.writer->pass_through(bytes);
