@@ -1,11 +1,13 @@
-// The console: the text screen drawn on the terminal, or the byte stream
-// when standard output is not a terminal.
+// The console: the text screen drawn on the terminal, with the status line
+// over it while long work runs, or the byte stream when standard output is
+// not a terminal.
 #include "services/console.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "services/runtime_errors.hpp"
 #include "services/stream_printer.hpp"
@@ -26,7 +28,7 @@ struct Console {
   TextScreen screen;
   StreamPrinter stream;
   std::optional<ScreenWriter> writer;  // only while standard output is the terminal
-  bool raw_written = false;
+  std::string status;                  // shown over the screen until it next changes
   bool restored = false;
 };
 
@@ -41,6 +43,17 @@ PrintTarget& print_target() {
   return state.screen;
 }
 
+// Every change of the screen starts with this, so that the next frame no
+// longer shows the status line.
+void drop_status_line() { console().status.clear(); }
+
+// The writer, told of any resize since it last drew.
+ScreenWriter& sized_writer() {
+  auto& writer = *console().writer;
+  if (take_resize()) writer.resize(terminal_size(STDOUT_FILENO));
+  return writer;
+}
+
 }  // namespace
 
 void start_console() {
@@ -49,7 +62,8 @@ void start_console() {
   state.output_redirected = !is_terminal(STDOUT_FILENO);
   if (!state.output_redirected) {
     state.writer.emplace(STDOUT_FILENO,
-                         locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+                         locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+                         terminal_size(STDOUT_FILENO));
   }
   if (!state.input_redirected || !state.output_redirected) {
     enter_raw_mode(!state.input_redirected, !state.output_redirected);
@@ -67,11 +81,13 @@ void set_text_mode() {}
 void key_line_off() {}
 
 void clear_screen() {
+  drop_status_line();
   if (!console().output_redirected) console().screen.clear();
 }
 
 void locate(int row, int column, std::source_location where) {
   const ServiceCall call(where);
+  drop_status_line();
   if (console().output_redirected) {
     require_screen_position(row, column);
   } else {
@@ -80,6 +96,7 @@ void locate(int row, int column, std::source_location where) {
 }
 
 void print_item(std::string_view text, ItemSeparator separator) {
+  drop_status_line();
   print_item(print_target(), text, separator);
   if (console().stream.pending_size() >= kStreamFlushSize) flush_screen();
 }
@@ -87,17 +104,28 @@ void print_item(std::string_view text, ItemSeparator separator) {
 void flush_screen() {
   auto& state = console();
   if (state.writer) {
-    // After raw output the terminal no longer shows the model.
-    if (!state.raw_written) state.writer->flush(state.screen);
+    sized_writer().flush(state.screen, state.status);
   } else if (state.stream.pending_size() > 0) {
     write_fully(STDOUT_FILENO, state.stream.take_pending());
   }
 }
 
-void write_console_raw(std::string_view bytes) {
+void show_status_line(std::string_view text) {
+  auto& state = console();
+  if (!state.writer) return;
+  state.status = text;
   flush_screen();
-  console().raw_written = true;
-  write_fully(STDOUT_FILENO, bytes);
+}
+
+void write_console_raw(std::string_view bytes) {
+  auto& state = console();
+  drop_status_line();
+  flush_screen();
+  if (state.writer) {
+    state.writer->pass_through(bytes);
+  } else {
+    write_fully(STDOUT_FILENO, bytes);
+  }
 }
 
 void note_raw_line_end() { console().screen.skip_to_next_row(); }
@@ -106,7 +134,11 @@ void restore_screen() {
   auto& state = console();
   if (state.restored) return;
   state.restored = true;
-  flush_screen();
+  if (state.writer) {
+    sized_writer().finish(state.screen);
+  } else {
+    flush_screen();
+  }
   leave_raw_mode();
 }
 

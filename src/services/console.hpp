@@ -23,8 +23,15 @@ void clear_screen();
 void locate(int row, int column, std::source_location where = std::source_location::current());
 void print_item(std::string_view text, ItemSeparator separator);
 
-/// Brings what changed on the screen to the terminal in one write.
+/// Brings what changed on the screen to the terminal in one write, in the
+/// view the terminal's size allows; after a resize, all of it.
 void flush_screen();
+
+/// On a terminal: shows `text` on the last row in view, over the screen
+/// and no part of it, at once. It stays until the next change of the
+/// screen, which takes it away before anything else is drawn. On a
+/// redirected standard output it does nothing.
+void show_status_line(std::string_view text);
 
 /// The fatal report's way out: the bytes go to standard output unchanged,
 /// past the screen model; a refused write is ignored.

@@ -23,6 +23,7 @@
 #include "services/host_files.hpp"
 #include "services/host_names.hpp"
 #include "services/keyboard.hpp"
+#include "services/progress.hpp"
 #include "services/runtime_errors.hpp"
 
 namespace korvane {
@@ -559,7 +560,9 @@ std::int64_t channel_length(int number, std::source_location where) {
   if (channel.device) raise_error(channel.device == Device::Cons ? 54 : 5);
   if (writes_text(channel.mode)) flush_output(channel);
   write_out_pending();
-  return host_file_size(channel.file.fd());
+  const std::int64_t length = host_file_size(channel.file.fd());
+  follow_target_reads(channel.file.fd(), length);
+  return length;
 }
 
 void read_record(int number, std::int32_t record, std::source_location where) {

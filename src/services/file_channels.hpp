@@ -57,6 +57,7 @@ void bind_field(int number, std::initializer_list<FieldBinding> fields,
 void assign_field(FieldVariable& field, std::string_view text);
 /// The file's size in bytes. Sizes beyond 32 bits are returned as they are:
 /// whether such a file can be handled is the caller's decision.
+/// The file becomes the one whose reads the progress line follows.
 std::int64_t channel_length(int number, std::source_location where = std::source_location::current());
 void read_record(int number, std::int32_t record,
                  std::source_location where = std::source_location::current());

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/progress.hpp"
 #include "services/runtime_errors.hpp"
 
 namespace korvane {
@@ -170,6 +171,7 @@ HostHandle::HostHandle(HostHandle&& other) noexcept
 
 HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
   if (this != &other) {
+    note_host_close(fd_);
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
@@ -180,6 +182,7 @@ HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
 }
 
 HostHandle::~HostHandle() {
+  note_host_close(fd_);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -271,6 +274,7 @@ std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std:
       raise_error(transfer_error_number(host_failure(errno)));
     }
   }
+  note_host_read(fd, offset + std::int64_t(got));
   return got;
 }
 

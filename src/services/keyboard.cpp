@@ -1,6 +1,7 @@
 // The keyboard over standard input: a terminal is read without waiting and
 // its bytes decoded through the key queue; a redirected standard input is
-// read byte by byte, each byte one key. The only waits are poll() calls.
+// read byte by byte, each byte one key. Every wait is one poll of standard
+// input (wait_readable), which a resize of the terminal also ends.
 #include "services/keyboard.hpp"
 
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include "services/console.hpp"
 #include "services/key_queue.hpp"
 #include "services/runtime_errors.hpp"
+#include "services/terminal.hpp"
 
 namespace korvane {
 namespace {
@@ -24,7 +26,8 @@ KeyQueue& terminal_keys() {
   return keys;
 }
 
-// Sleeps until standard input is readable or `wake` passes (none: no limit).
+// Sleeps until standard input is readable, `wake` passes (none: no limit)
+// or the terminal is resized.
 void wait_for_input(std::optional<Clock::time_point> wake) {
   int timeout_ms = -1;
   if (wake) {
@@ -32,8 +35,7 @@ void wait_for_input(std::optional<Clock::time_point> wake) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
     timeout_ms = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
   }
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  poll(&input, 1, timeout_ms);
+  wait_readable(STDIN_FILENO, timeout_ms);
 }
 
 // Moves every byte the terminal has ready into the key queue, never
@@ -52,20 +54,19 @@ bool take_ready_bytes() {
   }
 }
 
-// The screen is brought up to date first, since the read may wait.
+// The screen is brought up to date first, since the read may wait, and
+// again after a resize during the wait.
 KeyString read_redirected_byte() {
-  flush_screen();
   for (;;) {
+    flush_screen();
+    wait_for_input(std::nullopt);
+    if (resize_pending()) continue;
     char byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return KeyString(1, byte);
-    if (got < 0 && errno == EINTR) continue;
     // A descriptor shared with a non-blocking user has no byte yet, which
     // is not the end of the input.
-    if (got < 0 && errno == EAGAIN) {
-      wait_for_input(std::nullopt);
-      continue;
-    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     end_program();
   }
 }
@@ -96,9 +97,9 @@ void discard_waiting_keys() {
 }
 
 KeyString read_key_blocking() {
-  flush_screen();
   auto& keys = terminal_keys();
   for (;;) {
+    flush_screen();
     const bool terminal_open = take_ready_bytes();
     KeyString key = keys.next_key(Clock::now());
     if (!key.empty() || !terminal_open) return key;

@@ -1,7 +1,9 @@
-// Raw mode, writes to the terminal and the diff writer.
+// Raw mode, writes to the terminal, resizes, the wait and the diff writer.
 #include "services/terminal.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +33,8 @@ SavedTerminal saved_input;
 SavedTerminal saved_output;
 // Set while the terminals are raw; the signal handler gives them back only then.
 volatile sig_atomic_t raw_active = 0;
+// Set by SIGWINCH, taken by the flush that redraws.
+volatile sig_atomic_t resized = 0;
 
 // Async-signal-safe: only write and tcsetattr.
 void give_terminals_back() {
@@ -76,6 +80,24 @@ void install_ending_handlers() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
+extern "C" void note_resize(int) { resized = 1; }
+
+// Restarted calls: a resize interrupts only the wait, which looks for it.
+void install_resize_handler() {
+  struct sigaction action {};
+  action.sa_handler = note_resize;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+sigset_t resize_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGWINCH);
+  return set;
+}
+
 void save(int fd, SavedTerminal& saved) { saved.raw = tcgetattr(fd, &saved.settings) == 0; }
 
 void make_raw(int fd, const SavedTerminal& saved) {
@@ -113,6 +135,7 @@ void enter_raw_mode(bool input, bool output) {
   if (input) save(STDIN_FILENO, saved_input);
   if (output) save(STDOUT_FILENO, saved_output);
   install_ending_handlers();
+  if (output) install_resize_handler();
   raw_active = 1;
   make_raw(STDIN_FILENO, saved_input);
   make_raw(STDOUT_FILENO, saved_output);
@@ -130,7 +153,40 @@ void leave_raw_mode() {
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
-ScreenWriter::ScreenWriter(int fd, bool utf8) : fd_(fd), utf8_(utf8) {}
+TerminalSize terminal_size(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
+  return {size.ws_col, size.ws_row};
+}
+
+bool resize_pending() { return resized != 0; }
+
+bool take_resize() {
+  const bool was = resized != 0;
+  resized = 0;
+  return was;
+}
+
+// SIGWINCH stays blocked from the look at the flag until ppoll lets it in,
+// so a resize that comes just before the sleep still ends it.
+void wait_readable(int fd, int timeout_ms) {
+  const sigset_t resize = resize_signal();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &resize, &before);
+  if (!resized) {
+    pollfd input{fd, POLLIN, 0};
+    const timespec limit{timeout_ms / 1000, long(timeout_ms % 1000) * 1'000'000L};
+    ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+std::string size_notice(TerminalSize size) {
+  return "KORVANE needs 80 x 25; this terminal is " + std::to_string(size.columns) + " x " +
+         std::to_string(size.rows);
+}
+
+ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {}
 
 const ScreenWriter::Grid& ScreenWriter::blank_grid() {
   static const Grid blank = [] {
@@ -141,66 +197,155 @@ const ScreenWriter::Grid& ScreenWriter::blank_grid() {
   return blank;
 }
 
-void ScreenWriter::flush(const TextScreen& screen) {
+// 24 rows show rows 1 to 24 of the screen; fewer, or fewer than 80
+// columns, show the notice.
+ScreenWriter::View ScreenWriter::view() const {
+  const bool too_small = size_.columns < TextScreen::kColumns || size_.rows < TextScreen::kLastTextRow;
+  return too_small ? View::Notice : View::Screen;
+}
+
+// The part of the terminal the writer draws on: its top left, at most 25 x 80.
+int ScreenWriter::rows_in_view() const { return std::min(size_.rows, TextScreen::kRows); }
+
+int ScreenWriter::columns_in_view() const { return std::min(size_.columns, TextScreen::kColumns); }
+
+// What the terminal should show, cell by cell, in the terminal's rows.
+ScreenWriter::Grid ScreenWriter::compose(const TextScreen& screen, std::string_view status) const {
+  Grid wanted = blank_grid();
+  const auto put_line = [&](int row, std::string_view text) {
+    text = text.substr(0, std::size_t(columns_in_view()));
+    std::copy(text.begin(), text.end(), wanted[row - 1].begin());
+  };
+  if (view() == View::Notice) {
+    put_line(1, size_notice(size_));
+    if (!status.empty() && rows_in_view() >= 2) put_line(2, status);
+    return wanted;
+  }
+  for (int row = 1; row <= rows_in_view(); ++row) {
+    const auto text = screen.row_text(row);
+    std::copy(text.begin(), text.end(), wanted[row - 1].begin());
+  }
+  if (!status.empty()) {
+    wanted[rows_in_view() - 1].fill(' ');
+    put_line(rows_in_view(), status);
+  }
+  return wanted;
+}
+
+// A notice's view keeps the cursor behind the notice, so that what is
+// written past the screen follows it.
+ScreenWriter::Place ScreenWriter::terminal_place(Place on_screen) const {
+  if (view() == View::Notice) {
+    const int notice_end = int(size_notice(size_).size()) + 1;
+    return {1, std::min(notice_end, columns_in_view())};
+  }
+  return {std::min(on_screen.row, rows_in_view()), std::min(on_screen.column, TextScreen::kColumns)};
+}
+
+void ScreenWriter::resize(TerminalSize size) {
+  size_ = size;
+  size_changed_ = true;
+  cursor_ = {};  // a terminal may move its cursor when it changes size
+}
+
+void ScreenWriter::flush(const TextScreen& screen, std::string_view status) {
+  if (!passed_.empty()) {
+    if (size_changed_) redraw_with_passed_bytes(screen);
+    return;
+  }
+  const Grid wanted = compose(screen, status);
   std::string frame;
   if (!drawn_) {
-    frame = std::string(kFirstFrameSetup) + std::string(kClearTerminal) + changes(blank_grid(), screen, cursor_);
+    frame = std::string(kFirstFrameSetup) + redraw(wanted, cursor_);
+  } else if (size_changed_) {
+    frame = redraw(wanted, cursor_);
   } else if (screen.clear_count() != clears_seen_) {
     // A screen drawn again after a clear is mostly what was there (the
     // menu after a conversion): the difference is short. A clear before
     // little new text is shorter sent as a clear of the terminal.
     Place diff_cursor = cursor_;
-    std::string diff = changes(front_, screen, diff_cursor);
+    std::string diff = changes(front_, wanted, diff_cursor);
     Place clear_cursor = cursor_;
-    std::string cleared = std::string(kClearTerminal) + changes(blank_grid(), screen, clear_cursor);
+    std::string cleared = redraw(wanted, clear_cursor);
     const bool clear_is_shorter = cleared.size() < diff.size();
     frame = clear_is_shorter ? std::move(cleared) : std::move(diff);
     cursor_ = clear_is_shorter ? clear_cursor : diff_cursor;
   } else {
-    frame = changes(front_, screen, cursor_);
+    frame = changes(front_, wanted, cursor_);
   }
   frame.append(std::size_t(screen.beep_count() - beeps_seen_), kBellByte);
-  const Place wanted{screen.cursor_row(), std::min(screen.cursor_column(), TextScreen::kColumns)};
-  if (cursor_ != wanted) {
-    frame += cursor_position(wanted.row, wanted.column);
-    cursor_ = wanted;
+  screen_cursor_ = {screen.cursor_row(), screen.cursor_column()};
+  const Place wanted_cursor = terminal_place(screen_cursor_);
+  if (cursor_ != wanted_cursor) {
+    frame += cursor_position(wanted_cursor.row, wanted_cursor.column);
+    cursor_ = wanted_cursor;
   }
-  for (int row = 1; row <= TextScreen::kRows; ++row) {
-    const auto text = screen.row_text(row);
-    std::copy(text.begin(), text.end(), front_[row - 1].begin());
-  }
+  front_ = wanted;
   drawn_ = true;
+  size_changed_ = false;
   clears_seen_ = screen.clear_count();
   beeps_seen_ = screen.beep_count();
   if (!frame.empty()) write_fully(fd_, frame);
 }
 
-std::string ScreenWriter::changes(const Grid& shown, const TextScreen& screen, Place& cursor) const {
+void ScreenWriter::pass_through(std::string_view bytes) {
+  if (passed_.empty()) passed_from_ = screen_cursor_;
+  passed_ += bytes;
+  cursor_ = {};
+  write_fully(fd_, bytes);
+}
+
+// The bytes passed were written at the terminal's cursor after the last
+// frame; the screen has not changed since, so the same frame and the same
+// bytes give the same picture, scrolled as the terminal scrolls it.
+void ScreenWriter::redraw_with_passed_bytes(const TextScreen& screen) {
+  front_ = compose(screen, {});
+  const Place from = terminal_place(passed_from_);
+  std::string frame = redraw(front_, cursor_) + cursor_position(from.row, from.column) + passed_;
+  cursor_ = {};
+  size_changed_ = false;
+  write_fully(fd_, frame);
+}
+
+void ScreenWriter::finish(const TextScreen& screen) {
+  flush(screen);
+  if (view() != View::Notice || !passed_.empty()) return;
+  write_fully(fd_, std::string(kClearTerminal) + cursor_position(1, 1));
+  front_ = blank_grid();
+  cursor_ = {1, 1};
+}
+
+std::string ScreenWriter::redraw(const Grid& wanted, Place& cursor) const {
+  return std::string(kClearTerminal) + changes(blank_grid(), wanted, cursor);
+}
+
+std::string ScreenWriter::changes(const Grid& shown, const Grid& wanted, Place& cursor) const {
   std::string out;
-  for (int row = 1; row <= TextScreen::kRows; ++row) {
-    const auto wanted = screen.row_text(row);
+  const int columns = columns_in_view();
+  for (int row = 1; row <= rows_in_view(); ++row) {
+    const auto& want = wanted[row - 1];
     const auto& old = shown[row - 1];
-    if (std::equal(wanted.begin(), wanted.end(), old.begin())) continue;
-    for (int column = 1; column <= TextScreen::kColumns; ++column) {
-      if (wanted[column - 1] == old[column - 1]) continue;
-      move_within_row(screen, {row, column}, cursor, out);
-      out += terminal_glyph(screen.cell(row, column), utf8_);
-      // After column 80 the terminal holds a pending wrap; the next cell
-      // must be placed anew.
-      cursor = column < TextScreen::kColumns ? Place{row, column + 1} : Place{};
+    if (std::equal(want.begin(), want.begin() + columns, old.begin())) continue;
+    for (int column = 1; column <= columns; ++column) {
+      if (want[column - 1] == old[column - 1]) continue;
+      move_within_row(wanted, {row, column}, cursor, out);
+      out += terminal_glyph(static_cast<unsigned char>(want[column - 1]), utf8_);
+      // After its last column the terminal may hold a pending wrap; the
+      // next cell must be placed anew.
+      cursor = column < columns ? Place{row, column + 1} : Place{};
     }
   }
   return out;
 }
 
 // Re-sending a few unchanged cells is often shorter than a cursor move.
-void ScreenWriter::move_within_row(const TextScreen& screen, Place to, Place& cursor, std::string& out) const {
+void ScreenWriter::move_within_row(const Grid& wanted, Place to, Place& cursor, std::string& out) const {
   if (cursor == to) return;
   const std::string jump = cursor_position(to.row, to.column);
   if (cursor.row == to.row && cursor.column < to.column) {
     std::string through;
     for (int column = cursor.column; column < to.column && through.size() <= jump.size(); ++column) {
-      through += terminal_glyph(screen.cell(to.row, column), utf8_);
+      through += terminal_glyph(static_cast<unsigned char>(wanted[to.row - 1][column - 1]), utf8_);
     }
     if (through.size() <= jump.size()) {
       out += through;

@@ -1,5 +1,6 @@
-// korvane in a real terminal: a private tmux server with one 80 x 25 pane,
-// driven by send-keys and read back by capture-pane.
+// korvane in a real terminal: a private tmux server with one pane (80 x 25
+// unless asked otherwise), driven by send-keys, resized by resize-window
+// and read back by capture-pane.
 #pragma once
 
 #include <sys/wait.h>
@@ -46,19 +47,28 @@ inline std::string command_output(const std::vector<std::string>& argv) {
 
 inline bool tmux_available() { return command_output({"sh", "-c", "command -v tmux"}).size() > 0; }
 
-using Screen = std::vector<std::string>;  // 25 rows of 80 characters
+using Screen = std::vector<std::string>;  // the pane's rows, each as wide as the pane
+
+struct TerminalOptions {
+  int columns = 80;
+  int rows = 25;
+  std::string binary = KORVANE_BINARY;
+};
 
 class TmuxSession {
  public:
   /// Starts korvane in `directory`; the terminal's settings are saved
   /// before and after the run, and its exit status when it ends.
-  explicit TmuxSession(const std::filesystem::path& directory)
-      : socket_("korvane-test-" + std::to_string(getpid()) + "-" + std::to_string(next_id()++)) {
+  explicit TmuxSession(const std::filesystem::path& directory, const TerminalOptions& options = {})
+      : socket_("korvane-test-" + std::to_string(getpid()) + "-" + std::to_string(next_id()++)),
+        columns_(options.columns),
+        rows_(options.rows) {
     const auto run = [this](const std::string& name) { return (books_.path() / name).string(); };
-    const std::string script = "stty -g >" + run("before") + "; " + KORVANE_BINARY + "; echo $? >" +
+    const std::string script = "stty -g >" + run("before") + "; " + options.binary + "; echo $? >" +
                                run("status.tmp") + "; stty -g >" + run("after") + "; mv " +
                                run("status.tmp") + " " + run("status") + "; exec sleep 1000";
-    tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", directory.string(), "sh", "-c", script});
+    tmux({"new-session", "-d", "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-c",
+          directory.string(), "sh", "-c", script});
   }
   ~TmuxSession() { tmux({"kill-server"}); }
   TmuxSession(const TmuxSession&) = delete;
@@ -72,14 +82,21 @@ class TmuxSession {
   }
   void type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }
 
+  /// The terminal takes its new size, and korvane is told of it.
+  void resize(int columns, int rows) {
+    columns_ = columns;
+    rows_ = rows;
+    tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
+
   Screen screen() {
     std::istringstream lines(tmux({"capture-pane", "-p", "-t", "0"}));
     Screen rows;
-    for (std::string line; std::getline(lines, line) && rows.size() < 25;) {
-      line.resize(80, ' ');
+    for (std::string line; std::getline(lines, line) && int(rows.size()) < rows_;) {
+      line.resize(std::size_t(columns_), ' ');
       rows.push_back(line);
     }
-    rows.resize(25, std::string(80, ' '));
+    rows.resize(std::size_t(rows_), std::string(std::size_t(columns_), ' '));
     return rows;
   }
 
@@ -130,12 +147,14 @@ class TmuxSession {
 
   ScratchDir books_;
   std::string socket_;
+  int columns_;
+  int rows_;
 };
 
 /// True when `row` (1-based) of the screen starts with `text` and is blank after it.
 inline bool row_is(const Screen& screen, int row, const std::string& text) {
   std::string expected = text;
-  expected.resize(80, ' ');
+  expected.resize(screen[std::size_t(row - 1)].size(), ' ');
   return screen[std::size_t(row - 1)] == expected;
 }
 

@@ -1,10 +1,13 @@
-// korvane started in tmux on its menu, for the tests of its screens.
+// korvane started in tmux on its menu, for the tests of its screens, and
+// what a terminal of any size shows of those screens.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
+#include <string>
 
 #include "e2e/scratch_dir.hpp"
 #include "e2e/screens.hpp"
@@ -12,19 +15,59 @@
 
 namespace korvane::testing {
 
+/// A 25 x 80 screen with the given rows (1-based) and blanks elsewhere.
+inline Screen screen_of(std::initializer_list<std::pair<int, std::string>> rows) {
+  Screen screen(25, std::string(80, ' '));
+  for (const auto& [row, text] : rows) screen[std::size_t(row - 1)].replace(0, text.size(), text);
+  return screen;
+}
+
+inline Screen menu_screen(const std::string& clock_row) {
+  return screen_of({{1, kTitleRow}, {7, kEncodeRow}, {8, kDecodeRow}, {9, kQuitRow}, {24, clock_row}});
+}
+
+inline Screen prompt_screen(const std::string& typed) { return screen_of({{1, kHintRow}, {24, typed}}); }
+
+inline bool too_small(int columns, int rows) { return columns < 80 || rows < 24; }
+
+/// What a terminal of `columns` x `rows` shows of the 25 x 80 `screen`: all
+/// of it at the top left, rows 1 to 24 on 24 rows, a notice when smaller.
+inline Screen view_of(const Screen& screen, int columns, int rows) {
+  Screen view(std::size_t(rows), std::string(std::size_t(columns), ' '));
+  if (too_small(columns, rows)) {
+    const std::string notice =
+        "KORVANE needs 80 x 25; this terminal is " + std::to_string(columns) + " x " + std::to_string(rows);
+    view[0].replace(0, std::min(notice.size(), std::size_t(columns)), notice, 0, std::size_t(columns));
+    return view;
+  }
+  for (int row = 0; row < std::min(rows, 25); ++row) view[std::size_t(row)].replace(0, 80, screen[std::size_t(row)]);
+  return view;
+}
+
+/// The menu in the view of a terminal of that size, whatever time it shows.
+inline bool shows_menu(const Screen& shown, int columns, int rows) {
+  static const std::regex clock(" {9}[0-2][0-9]:[0-5][0-9]:[0-5][0-9] {25}[01][0-9]-[0-3][0-9]-[0-9]{4} {28}");
+  std::string clock_row(80, ' ');
+  if (!too_small(columns, rows)) {
+    if (shown.size() < 24 || shown[23].size() < 80) return false;
+    clock_row = shown[23].substr(0, 80);
+    if (!std::regex_match(clock_row, clock)) return false;
+  }
+  return shown == view_of(menu_screen(clock_row), columns, rows);
+}
+
 class InTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    session_.emplace(dir_.path());
-    ASSERT_TRUE(session_->wait_for(is_menu)) << dump(session_->screen());
+    session_.emplace(dir_.path(), terminal_options());
+    ASSERT_TRUE(session_->wait_for(
+        [this](const Screen& screen) { return shows_menu(screen, terminal_options().columns, terminal_options().rows); }))
+        << dump(session_->screen());
   }
+  virtual TerminalOptions terminal_options() const { return {}; }
 
-  static bool is_menu(const Screen& screen) {
-    static const std::regex clock(" {9}[0-2][0-9]:[0-5][0-9]:[0-5][0-9] {25}[01][0-9]-[0-3][0-9]-[0-9]{4} {28}");
-    return row_is(screen, 1, kTitleRow) && row_is(screen, 7, kEncodeRow) && row_is(screen, 8, kDecodeRow) &&
-           row_is(screen, 9, kQuitRow) && std::regex_match(screen[23], clock);
-  }
+  static bool is_menu(const Screen& screen) { return shows_menu(screen, 80, 25); }
   static bool is_prompt(const Screen& screen) { return row_is(screen, 1, kHintRow); }
 
   static std::string dump(const Screen& screen) {
@@ -33,14 +76,9 @@ class InTerminal : public ::testing::Test {
     return text;
   }
 
-  /// Waits until row 24 shows `text` and nothing else on the prompt screen.
+  /// Waits until the prompt screen shows `text` and nothing else.
   bool wait_for_prompt_text(const std::string& text) {
-    return session_->wait_for([&](const Screen& screen) {
-      if (!is_prompt(screen) || !row_is(screen, 24, text)) return false;
-      for (int row = 2; row <= 25; ++row)
-        if (row != 24 && !row_is(screen, row, "")) return false;
-      return true;
-    });
+    return session_->wait_for([&](const Screen& screen) { return screen == prompt_screen(text); });
   }
 
   ScratchDir dir_;

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 
 #include "e2e/scratch_dir.hpp"
 #include "services/pseudo_terminal.hpp"
+#include "services/terminal_emulator.hpp"
 #include "test_support.hpp"
 
 namespace korvane {
@@ -111,6 +113,43 @@ TEST(Console, RawOutputGoesOutUnchangedAndEndsTheFrames) {
   EXPECT_TRUE(terminal.settings_as_found());
 }
 
+// The line shows at once, and whatever comes next, a change of the screen
+// or bytes written past it, finds it gone.
+TEST(Console, StatusLineGoesBeforeAnythingElseIsDrawn) {
+  struct Case {
+    const char* name;
+    void (*next)();
+    int row;  // where the next thing landed
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"a change of the screen", [] { print_item("NEXT", ItemSeparator::Semicolon); }, 2, "NEXT"},
+      {"raw output", [] { write_console_raw("RAW"); }, 2, "RAW"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    const int status = run_checked_child(terminal.slave(), terminal.slave(), [&](auto&) {
+      start_console();
+      clear_screen();
+      print_item("HELLO", ItemSeparator::StatementEnd);
+      show_status_line("WORKING");
+      c.next();
+      flush_screen();
+      // Not restored: the last frame of the end would draw the screen alone.
+    });
+    EXPECT_EQ(status, 0);
+    const std::string output = terminal.output();
+    EXPECT_NE(output.find("WORKING"), std::string::npos) << "shown at once";
+    testing::TerminalEmulator shown;
+    shown.feed(output);
+    EXPECT_EQ(shown.row_text(1), "HELLO" + std::string(75, ' '));
+    EXPECT_EQ(shown.row_text(c.row), c.shown + std::string(80 - std::strlen(c.shown), ' '));
+    EXPECT_EQ(shown.row_text(25), std::string(80, ' '));
+  }
+}
+
 TEST(Console, RedirectedOutputIsAByteStream) {
   testing::ScratchDir directory;
   const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -126,6 +165,7 @@ TEST(Console, RedirectedOutputIsAByteStream) {
     print_item("x", ItemSeparator::Semicolon);
     checks.check(raised_number([] { locate(0, 1); }) == 5);
     checks.check(raised_number([] { locate(25, 80); }) == 0);
+    show_status_line("progress");
     write_console_raw("\r\nraw\n");
     restore_screen();
   });

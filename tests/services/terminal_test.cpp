@@ -1,17 +1,20 @@
-// The terminal writer replayed on a small terminal emulator, the writes to
-// the terminal, and raw mode on a pseudo-terminal.
+// The terminal writer replayed on a small terminal emulator in every size,
+// the writes to the terminal, its size, resizes and the wait, and raw mode
+// on a pseudo-terminal.
 #include "services/terminal.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "e2e/scratch_dir.hpp"
 #include "services/pseudo_terminal.hpp"
+#include "services/terminal_emulator.hpp"
 #include "services/terminal_glyphs.hpp"
 
 namespace korvane {
@@ -27,98 +31,7 @@ namespace {
 
 using testing::PseudoTerminal;
 using testing::run_child;
-
-// What a terminal shows after the writer's frames: cells of UTF-8 glyphs,
-// the cursor with the pending wrap after the last column, the beeps. It
-// knows only the sequences the writer may send and fails on anything else.
-class TerminalEmulator {
- public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
-
-  TerminalEmulator() { erase(); }
-
-  void feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const auto byte = static_cast<unsigned char>(bytes.front());
-      if (byte == 0x1b) {
-        bytes.remove_prefix(escape(bytes));
-      } else if (byte == 0x07) {
-        ++beeps;
-        bytes.remove_prefix(1);
-      } else if (byte < 0x20 || byte == 0x7f) {
-        ADD_FAILURE() << "control byte " << int(byte) << " reached the terminal";
-        bytes.remove_prefix(1);
-      } else {
-        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        print(std::string(bytes.substr(0, length)));
-        bytes.remove_prefix(std::min(length, bytes.size()));
-      }
-    }
-  }
-
-  std::array<std::array<std::string, kColumns>, kRows> cells;
-  int row = 1;
-  int column = 1;
-  bool cursor_hidden = false;
-  bool keypad_application = false;
-  std::string attributes;
-  int beeps = 0;
-
- private:
-  void erase() {
-    for (auto& line : cells) line.fill(" ");
-  }
-
-  void print(const std::string& glyph) {
-    if (pending_wrap_) {
-      pending_wrap_ = false;
-      column = 1;
-      if (row < kRows) ++row;
-      else ADD_FAILURE() << "the writer made the terminal scroll";
-    }
-    cells[row - 1][column - 1] = glyph;
-    if (column == kColumns) pending_wrap_ = true;
-    else ++column;
-  }
-
-  std::size_t escape(std::string_view bytes) {
-    if (bytes.size() >= 2 && (bytes[1] == '=' || bytes[1] == '>')) {
-      keypad_application = bytes[1] == '=';
-      return 2;
-    }
-    const auto end = bytes.find_first_of("HJhlm", 2);
-    if (bytes.size() < 3 || bytes[1] != '[' || end == std::string_view::npos) {
-      ADD_FAILURE() << "unknown escape sequence";
-      return bytes.size();
-    }
-    const std::string parameters(bytes.substr(2, end - 2));
-    switch (bytes[end]) {
-      case 'H': {
-        const auto semicolon = parameters.find(';');
-        row = std::stoi(parameters.substr(0, semicolon));
-        column = std::stoi(parameters.substr(semicolon + 1));
-        pending_wrap_ = false;
-        break;
-      }
-      case 'J':
-        EXPECT_EQ(parameters, "2");
-        erase();
-        break;
-      case 'l':
-      case 'h':
-        EXPECT_EQ(parameters, "?25");
-        cursor_hidden = bytes[end] == 'l';
-        break;
-      case 'm':
-        attributes = parameters;
-        break;
-    }
-    return end + 1;
-  }
-
-  bool pending_wrap_ = false;
-};
+using testing::TerminalEmulator;
 
 // The writer's output goes to a real file; each take() returns one frame.
 class FrameFile {
@@ -298,9 +211,180 @@ TEST(ScreenWriter, BytesOutsideAsciiGoAsGlyphs) {
   }
 }
 
-// Random edits of every kind, each frame replayed: the terminal must show
-// the model after every flush.
-TEST(ScreenWriter, EveryFrameBringsTheTerminalToTheScreen) {
+// What a terminal of `size` should show of `screen`, row by row as glyphs,
+// with `status` over the last row in view, and where its cursor should
+// stand. Written from the rules of the views, not from the writer.
+struct ExpectedView {
+  std::vector<std::string> rows;
+  int cursor_row;
+  int cursor_column;
+};
+
+ExpectedView expected_view(const TextScreen& screen, TerminalSize size, const std::string& status, bool utf8) {
+  ExpectedView view{std::vector<std::string>(std::size_t(size.rows), std::string(std::size_t(size.columns), ' ')),
+                    1, 1};
+  const auto put = [&](int row, const std::string& text) {
+    view.rows[std::size_t(row - 1)].replace(0, std::min(text.size(), std::size_t(size.columns)), text.substr(0, std::size_t(size.columns)));
+  };
+  if (size.columns < 80 || size.rows < 24) {
+    const std::string notice = size_notice(size);
+    put(1, notice);
+    if (size.rows >= 2 && !status.empty()) put(2, status);
+    view.cursor_column = std::min(int(notice.size()) + 1, size.columns);
+    return view;
+  }
+  const int shown = std::min(size.rows, 25);
+  for (int row = 1; row <= shown; ++row) {
+    std::string glyphs;
+    for (int column = 1; column <= 80; ++column) glyphs += terminal_glyph(screen.cell(row, column), utf8);
+    view.rows[std::size_t(row - 1)] = glyphs + std::string(std::size_t(size.columns - 80), ' ');
+  }
+  if (!status.empty()) view.rows[std::size_t(shown - 1)] = (status + std::string(80, ' ')).substr(0, 80) + std::string(std::size_t(size.columns - 80), ' ');
+  view.cursor_row = std::min(screen.cursor_row(), shown);
+  view.cursor_column = std::min(screen.cursor_column(), 80);
+  return view;
+}
+
+void expect_terminal_shows(const TerminalEmulator& terminal, const ExpectedView& view, const std::string& where) {
+  ASSERT_EQ(terminal.rows, int(view.rows.size())) << where;
+  for (int row = 1; row <= terminal.rows; ++row) ASSERT_EQ(terminal.row_text(row), view.rows[std::size_t(row - 1)]) << where << " row " << row;
+  ASSERT_EQ(terminal.row, view.cursor_row) << where;
+  ASSERT_EQ(terminal.column, view.cursor_column) << where;
+}
+
+TEST(ScreenWriter, ShowsTheViewItsSizeAllows) {
+  struct Case {
+    TerminalSize size;
+    std::vector<std::pair<int, std::string>> rows;  // every row not listed is blank
+  };
+  const std::string top = "TOP";
+  const Case cases[] = {
+      {{80, 25}, {{1, top}, {24, "ROW 24"}, {25, "ROW 25"}}},
+      {{120, 40}, {{1, top}, {24, "ROW 24"}, {25, "ROW 25"}}},
+      {{80, 24}, {{1, top}, {24, "ROW 24"}}},
+      {{100, 24}, {{1, top}, {24, "ROW 24"}}},
+      {{79, 25}, {{1, "KORVANE needs 80 x 25; this terminal is 79 x 25"}}},
+      {{80, 23}, {{1, "KORVANE needs 80 x 25; this terminal is 80 x 23"}}},
+      {{200, 10}, {{1, "KORVANE needs 80 x 25; this terminal is 200 x 10"}}},
+      {{20, 3}, {{1, "KORVANE needs 80 x 2"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
+    FrameFile frames;
+    ScreenWriter writer(frames.fd(), false, c.size);
+    TextScreen screen;
+    print_item(screen, top, ItemSeparator::Semicolon);
+    screen.locate(24, 1);
+    print_item(screen, "ROW 24", ItemSeparator::Semicolon);
+    screen.locate(25, 1);
+    print_item(screen, "ROW 25", ItemSeparator::Semicolon);
+    writer.flush(screen);
+    TerminalEmulator terminal(c.size.columns, c.size.rows);
+    terminal.feed(frames.take());
+    for (int row = 1; row <= c.size.rows; ++row) {
+      std::string expected;
+      for (const auto& [listed, text] : c.rows)
+        if (listed == row) expected = text;
+      expected.resize(std::size_t(c.size.columns), ' ');
+      EXPECT_EQ(terminal.row_text(row), expected) << "row " << row;
+    }
+  }
+}
+
+TEST_F(ScreenWriterTest, StatusLineStandsOverTheLastRowInViewAndLeavesTheScreenAlone) {
+  struct Case {
+    TerminalSize size;
+    int status_row;
+  };
+  for (const auto& c : {Case{{80, 25}, 25}, Case{{120, 30}, 25}, Case{{80, 24}, 24}, Case{{60, 15}, 2}}) {
+    SCOPED_TRACE(c.status_row);
+    FrameFile frames;
+    ScreenWriter writer(frames.fd(), false, c.size);
+    TerminalEmulator terminal(c.size.columns, c.size.rows);
+    draw_menu("10:59:58");
+    screen_.locate(25, 1);
+    print_item(screen_, "ROW 25", ItemSeparator::Semicolon);
+    screen_.locate(24, 53);
+    const std::string status = " 42% read " + std::string(90, 's');
+    writer.flush(screen_, status);
+    terminal.feed(frames.take());
+    expect_terminal_shows(terminal, expected_view(screen_, c.size, status, false), "with the line");
+    EXPECT_EQ(terminal.row_text(c.status_row).substr(0, 10), status.substr(0, 10));
+    EXPECT_EQ(screen_.row_text(25), "ROW 25" + std::string(74, ' '));
+    writer.flush(screen_);
+    terminal.feed(frames.take());
+    expect_terminal_shows(terminal, expected_view(screen_, c.size, "", false), "without it");
+  }
+}
+
+TEST(ScreenWriter, BytesPassedThroughStayAndComeBackAfterEveryResize) {
+  FrameFile frames;
+  ScreenWriter writer(frames.fd(), false);
+  TerminalEmulator terminal;
+  terminal.line_controls = true;
+  TextScreen screen;
+  print_item(screen, "HINT", ItemSeparator::StatementEnd);
+  screen.locate(24, 1);
+  print_item(screen, "name", ItemSeparator::Semicolon);
+  writer.flush(screen, "a status line");
+  writer.flush(screen);
+  terminal.feed(frames.take());
+  writer.pass_through("\r\nREPORT\r\n");
+  writer.pass_through("\r\nPROMPT");
+  terminal.feed(frames.take());
+  const auto picture = terminal.cells;
+  EXPECT_EQ(terminal.row_text(23), "REPORT" + std::string(74, ' '));
+  EXPECT_EQ(terminal.row_text(25), "PROMPT" + std::string(74, ' '));
+
+  writer.flush(screen, "a status line");
+  EXPECT_EQ(frames.take(), "") << "nothing is drawn over what was passed";
+
+  writer.resize({60, 15});
+  terminal.resize(60, 15);
+  writer.flush(screen);
+  terminal.feed(frames.take());
+  EXPECT_EQ(terminal.row_text(1), size_notice({60, 15}) + std::string(13, ' '));
+  EXPECT_EQ(terminal.row_text(2), "REPORT" + std::string(54, ' '));
+  EXPECT_EQ(terminal.row_text(3), std::string(60, ' '));
+  EXPECT_EQ(terminal.row_text(4), "PROMPT" + std::string(54, ' '));
+
+  writer.resize({80, 25});
+  terminal.resize(80, 25);
+  writer.flush(screen);
+  terminal.feed(frames.take());
+  EXPECT_EQ(terminal.cells, picture);
+}
+
+TEST(ScreenWriter, FinishLeavesNoNoticeBehind) {
+  struct Case {
+    TerminalSize size;
+    bool passed;
+    const char* first_row;
+  };
+  for (const auto& c : {Case{{60, 15}, false, ""}, Case{{60, 15}, true, "KORVANE needs 80 x 25; this terminal is 60 x 15"},
+                        Case{{80, 25}, false, "HELLO"}}) {
+    SCOPED_TRACE(c.first_row);
+    FrameFile frames;
+    ScreenWriter writer(frames.fd(), false, c.size);
+    TerminalEmulator terminal(c.size.columns, c.size.rows);
+    terminal.line_controls = true;
+    TextScreen screen;
+    print_item(screen, "HELLO", ItemSeparator::Semicolon);
+    writer.flush(screen);
+    if (c.passed) writer.pass_through("\r\nREPORT");
+    writer.finish(screen);
+    terminal.feed(frames.take());
+    std::string first_row = c.first_row;
+    first_row.resize(std::size_t(c.size.columns), ' ');
+    EXPECT_EQ(terminal.row_text(1), first_row);
+    if (!c.passed) EXPECT_EQ(std::make_pair(terminal.row, terminal.column), std::make_pair(1, c.first_row[0] ? 6 : 1));
+  }
+}
+
+// Random edits of every kind, random resizes and status lines, each frame
+// replayed: the terminal must show its view of the screen after every flush.
+TEST(ScreenWriter, EveryFrameBringsTheTerminalToItsViewOfTheScreen) {
+  const TerminalSize sizes[] = {{80, 25}, {120, 40}, {80, 24}, {100, 24}, {79, 25}, {80, 23}, {60, 15}, {30, 2}, {1, 1}};
   for (const bool utf8 : {false, true}) {
     SCOPED_TRACE(utf8 ? "utf8" : "ascii");
     FrameFile frames;
@@ -309,8 +393,9 @@ TEST(ScreenWriter, EveryFrameBringsTheTerminalToTheScreen) {
     TerminalEmulator terminal;
     std::mt19937 random(utf8 ? 7 : 11);
     auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    for (int round = 0; round < 300; ++round) {
-      const int edits = pick(1, 4);
+    TerminalSize size;
+    for (int round = 0; round < 600; ++round) {
+      const int edits = pick(0, 4);
       for (int edit = 0; edit < edits; ++edit) {
         switch (pick(0, 9)) {
           case 0:
@@ -328,16 +413,15 @@ TEST(ScreenWriter, EveryFrameBringsTheTerminalToTheScreen) {
           }
         }
       }
-      writer.flush(screen);
-      terminal.feed(frames.take());
-      for (int row = 1; row <= TextScreen::kRows; ++row) {
-        for (int column = 1; column <= TextScreen::kColumns; ++column) {
-          ASSERT_EQ(terminal.cells[row - 1][column - 1], terminal_glyph(screen.cell(row, column), utf8))
-              << "round " << round << " at " << row << "," << column;
-        }
+      if (pick(0, 7) == 0) {
+        size = sizes[pick(0, int(std::size(sizes)) - 1)];
+        writer.resize(size);
+        terminal.resize(size.columns, size.rows);
       }
-      ASSERT_EQ(terminal.row, screen.cursor_row()) << round;
-      ASSERT_EQ(terminal.column, std::min(screen.cursor_column(), TextScreen::kColumns)) << round;
+      const std::string status = pick(0, 2) == 0 ? std::string(std::size_t(pick(1, 90)), char(pick('p', 't'))) : "";
+      writer.flush(screen, status);
+      terminal.feed(frames.take());
+      expect_terminal_shows(terminal, expected_view(screen, size, status, utf8), "round " + std::to_string(round));
       ASSERT_EQ(terminal.beeps, int(screen.beep_count())) << round;
     }
   }
@@ -434,6 +518,65 @@ TEST(RawMode, InputTerminalAloneIsGivenBackWithoutWritingToTheOutput) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(terminal.settings_as_found());
   EXPECT_EQ(terminal.output(), "");
+}
+
+TEST(TerminalSize, IsWhatTheTerminalTellsOr80x25) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  EXPECT_EQ(terminal_size(terminal.slave()), (TerminalSize{80, 25})) << "a terminal that tells 0 x 0";
+  const winsize small{15, 60, 0, 0};
+  ASSERT_EQ(ioctl(terminal.slave(), TIOCSWINSZ, &small), 0);
+  EXPECT_EQ(terminal_size(terminal.slave()), (TerminalSize{60, 15}));
+  const int null = open("/dev/null", O_WRONLY);
+  EXPECT_EQ(terminal_size(null), (TerminalSize{80, 25})) << "not a terminal";
+  close(null);
+}
+
+// The child waits for a key that never comes; a resize ends the wait, is
+// taken once, and a resize already pending ends the next wait at once.
+TEST(TerminalResizes, EndTheWaitAndAreTakenOnce) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  int ready[2];
+  int report[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(terminal.slave(), STDIN_FILENO);
+    dup2(terminal.slave(), STDOUT_FILENO);
+    enter_raw_mode(true, true);
+    const auto waited = [](int limit_ms) {
+      const auto start = std::chrono::steady_clock::now();
+      wait_readable(STDIN_FILENO, limit_ms);
+      return std::chrono::steady_clock::now() - start;
+    };
+    bool held = !resize_pending();
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    held = held && waited(10'000) < std::chrono::seconds(5) && resize_pending() && take_resize() && !take_resize();
+    raise(SIGWINCH);
+    held = held && waited(10'000) < std::chrono::seconds(1) && take_resize();
+    // Nothing pending now: the wait runs to its limit.
+    held = held && waited(100) >= std::chrono::milliseconds(100);
+    const char answer = held ? 'y' : 'n';
+    if (write(report[1], &answer, 1) != 1) _exit(2);
+    leave_raw_mode();
+    _exit(0);
+  }
+  close(ready[1]);
+  close(report[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(child, SIGWINCH);
+  char answer = 0;
+  EXPECT_EQ(read(report[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(report[0]);
+  EXPECT_TRUE(terminal.settings_as_found());
 }
 
 }  // namespace

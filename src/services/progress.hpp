@@ -1,0 +1,64 @@
+// Progress of long work: while a conversion reads its target, a line on the
+// terminal says how far it has got. The file layer tells of every host
+// read (once a window, not once a record), and the target is the file whose
+// length the conversion asked for, so the conversions know nothing of it.
+// The line shows only on a terminal, once the work has run for about a
+// second, a few times a second, and the next change of the screen takes it
+// away (see show_status_line).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvane {
+
+/// The file open on `fd`, `length` bytes long, is the one being converted:
+/// its reads are followed from now until `fd` is closed. Ignored for an
+/// empty file and when standard output is not a terminal.
+void follow_target_reads(int fd, std::int64_t length);
+
+/// A host read of `fd` has reached byte `end` of its file. Two tests for
+/// any file but the target; for the target one clock read, and now and
+/// then the progress line.
+void note_host_read(int fd, std::int64_t end);
+
+/// `fd` is being closed. For the target, following ends; a line that is
+/// showing is brought to the last read first, so that it does not stand
+/// behind while the result is written out.
+void note_host_close(int fd);
+
+/// When the line shows and what it says, with the time handed in.
+class ReadProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  /// How long the work runs before the line first shows.
+  static constexpr std::chrono::milliseconds kFirstShown{1000};
+  /// How long a line stands at least before the next replaces it.
+  static constexpr std::chrono::milliseconds kShownFor{250};
+
+  ReadProgress(std::int64_t length, Clock::time_point start);
+
+  /// The line to show now that the reads have reached byte `end`, or
+  /// nothing while it is too soon.
+  std::optional<std::string> after_read(std::int64_t end, Clock::time_point now);
+  /// The line for the last read, when a line is showing that is behind it.
+  std::optional<std::string> at_end(Clock::time_point now);
+
+ private:
+  std::string shown_line(Clock::time_point now);
+
+  std::int64_t length_;
+  Clock::time_point start_;
+  std::int64_t read_ = 0;
+  std::optional<Clock::time_point> shown_at_;
+  std::int64_t shown_read_ = 0;
+};
+
+/// The line itself: the percent of the target read, the bytes read and the
+/// whole length, the average rate and the time left at that rate, as in
+/// " 42% read  450,101,248 of 1,073,741,824 bytes  85.3 MiB/s  0:07 left".
+std::string progress_line(std::int64_t done, std::int64_t length, std::chrono::nanoseconds elapsed);
+
+}  // namespace korvane
