@@ -35,11 +35,11 @@ void check_file_name(std::string_view input);
 /// The input is the text of a file read item by item on an Input channel
 /// and decoded pair by pair (read_line, at_end, decode_pair), as the
 /// decoder reads its target. The outcome (the bytes, or the bytes up to a
-/// run-time error and its number) is the same whatever the channel's
+/// run-time error and its number) is what the reading rules written out
+/// plainly give (text_by_the_rules.hpp), the same whatever the channel's
 /// record length, and decode_file on the same text leaves exactly that: the
 /// result under the target's name, or the untouched target with the bytes
-/// so far in the work file. Only 5, 13, 14 and 62 are raised, items are
-/// at most 32767 bytes and hold no byte 0, and at_end takes nothing.
+/// so far in the work file. Items hold no byte 0, and at_end takes nothing.
 void check_item_reading(std::string_view input);
 
 /// The input is bytes as a terminal sends them. Every decision of the key
