@@ -32,8 +32,10 @@ bool same(const KeyDecode& a, const KeyDecode& b) {
 
 // What a decision may look like at all.
 void check_form(std::string_view pending, bool timed_out, const KeyDecode& decision) {
-  const std::string context = " for " + shown(pending) + (timed_out ? " after the timeout" : "");
-  const auto bad = [&](const char* what) { fail(std::string(what) + ": " + decision_text(decision) + context); };
+  const auto bad = [&](const char* what) {
+    fail(std::string(what) + ": " + decision_text(decision) + " for " + shown(pending) +
+         (timed_out ? " after the timeout" : ""));
+  };
   if (decision.kind == Kind::NeedMore) {
     if (timed_out) bad("an unfinished sequence after the timeout");
     if (pending[0] != kEscape) bad("waiting for more without an ESC");

@@ -98,24 +98,15 @@ void check_plain_text(const Snapshot& before, const TextScreen& screen, std::str
     end -= kColumns;
     start = 1;
   }
-  const std::string placed = " of " + shown(text) + where(before, screen);
-  if (screen.cursor_column() != end) fail("the cursor is not after the text" + placed);
+  const auto broken = [&](const char* what) { fail(what + (" of " + shown(text)) + where(before, screen)); };
+  if (screen.cursor_column() != end) broken("the cursor is not after the text");
   const std::size_t tail = std::size_t(end - start);
   if (screen.row_text(screen.cursor_row()).substr(std::size_t(start - 1), tail) != text.substr(text.size() - tail))
-    fail("the text is not where the fit rule puts it" + placed);
+    broken("the text is not where the fit rule puts it");
   if (length <= kColumns) {
     const int next_row = std::min(before.row + 1, TextScreen::kLastTextRow);
-    if (screen.cursor_row() != (line_end_first ? next_row : before.row)) fail("the text is on the wrong row" + placed);
+    if (screen.cursor_row() != (line_end_first ? next_row : before.row)) broken("the text is on the wrong row");
   }
-}
-
-void check_separator(const TextScreen& screen, ItemSeparator separator, const std::string& item) {
-  const int column = screen.cursor_column();
-  if (separator == ItemSeparator::Comma &&
-      std::find(kZoneStarts.begin(), kZoneStarts.end(), column) == kZoneStarts.end())
-    fail("a comma left the cursor in column " + std::to_string(column) + item);
-  if (separator == ItemSeparator::StatementEnd && column != 1)
-    fail("a statement end left the cursor in column " + std::to_string(column) + item);
 }
 
 void check_print(TextScreen& screen, InputReader& in) {
@@ -123,15 +114,19 @@ void check_print(TextScreen& screen, InputReader& in) {
   const std::string_view text = in.bytes(in.byte());
   const Snapshot before = snapshot(screen);
   const int error = testing::raised_number([&] { print_item(screen, text, separator); });
-  const std::string item = " after " + shown(text) + where(before, screen);
-  if (error != 0) fail("print_item raised" + item);
+  const auto broken = [&](const std::string& what) { fail(what + " after " + shown(text) + where(before, screen)); };
+  if (error != 0) broken("print_item raised");
   require_cursor_on_screen(screen);
   const auto count = [&](char code) { return std::uint64_t(std::count(text.begin(), text.end(), code)); };
-  if (screen.beep_count() != before.beeps + count(kBell)) fail("beeps are not one per BEL" + item);
-  if (screen.clear_count() != before.clears + count(kFormFeed)) fail("clears are not one per FF" + item);
+  if (screen.beep_count() != before.beeps + count(kBell)) broken("beeps are not one per BEL");
+  if (screen.clear_count() != before.clears + count(kFormFeed)) broken("clears are not one per FF");
   if (before.row != kRows && count(kFormFeed) == 0 && screen.row_text(kRows) != row_of(before, kRows))
-    fail("row 25 changed from another row" + item);
-  check_separator(screen, separator, item);
+    broken("row 25 changed from another row");
+  const int column = screen.cursor_column();
+  if (separator == ItemSeparator::Comma && std::find(kZoneStarts.begin(), kZoneStarts.end(), column) == kZoneStarts.end())
+    broken("a comma left the cursor in column " + std::to_string(column));
+  if (separator == ItemSeparator::StatementEnd && column != 1)
+    broken("a statement end left the cursor in column " + std::to_string(column));
   if (separator == ItemSeparator::Semicolon && !has_control_code(text)) check_plain_text(before, screen, text);
 }
 
