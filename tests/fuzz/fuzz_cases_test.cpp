@@ -39,6 +39,13 @@ std::string contents(const fs::path& file) {
 
 class FuzzCases : public ::testing::TestWithParam<FuzzProperty> {};
 
+}  // namespace
+
+// For GoogleTest's messages: a property by its name.
+void PrintTo(const FuzzProperty& property, std::ostream* out) { *out << property.name; }
+
+namespace {
+
 TEST_P(FuzzCases, StoredInputsKeepTheProperty) {
   const FuzzProperty& property = GetParam();
   const auto inputs = stored_inputs(property.name);

@@ -52,7 +52,8 @@ void require_cursor_on_screen(const TextScreen& screen) {
 int position_value(InputReader& in) {
   const std::uint8_t first = in.byte();
   if ((first & 0x80) == 0) return first;
-  return std::int16_t(in.byte() << 8 | in.byte());
+  const std::uint8_t high = in.byte();
+  return std::int16_t(high << 8 | in.byte());
 }
 
 void check_locate(TextScreen& screen, InputReader& in) {
