@@ -1,0 +1,74 @@
+// The scratch start directory and the in-process conversions of the fuzzers.
+#include "fuzz/scratch_start.hpp"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "fuzz/property_check.hpp"
+#include "services/file_channels.hpp"
+#include "services/file_names.hpp"
+#include "services/host_names.hpp"
+#include "services/runtime_errors.hpp"
+#include "test_support.hpp"
+
+namespace korvane::fuzz {
+namespace {
+
+// The keys wait whole in a pipe whose writing end is closed, so a
+// conversion that asked for more keys than typed would end the program
+// instead of waiting.
+class KeysOnStandardInput {
+ public:
+  explicit KeysOnStandardInput(std::string_view keys) {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("pipe failed");
+    const bool written = write(ends[1], keys.data(), keys.size()) == ssize_t(keys.size());
+    close(ends[1]);
+    saved_ = dup(STDIN_FILENO);
+    if (!written || saved_ < 0) {
+      close(ends[0]);
+      throw std::runtime_error("the keys could not be put on standard input");
+    }
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+  }
+  ~KeysOnStandardInput() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  KeysOnStandardInput(const KeysOnStandardInput&) = delete;
+  KeysOnStandardInput& operator=(const KeysOnStandardInput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+void close_what_is_left() {
+  if (testing::raised_number(close_all_channels) != 0) fail("closing the channels raised a run-time error");
+}
+
+}  // namespace
+
+ScratchStart::ScratchStart() {
+  set_start_directory_for_tests(path().string());
+  start_channels();
+}
+
+ScratchStart::~ScratchStart() {
+  testing::raised_number(close_all_channels);
+  set_open_file_check(nullptr);
+  set_start_directory_for_tests("");
+}
+
+int run_conversion(void (*conversion)(), std::string_view typed_name) {
+  int error = 0;
+  {
+    const KeysOnStandardInput keys(std::string(typed_name) + "\r");
+    error = testing::raised_number(conversion);
+  }
+  close_what_is_left();
+  return error;
+}
+
+}  // namespace korvane::fuzz
