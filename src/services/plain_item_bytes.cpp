@@ -1,0 +1,63 @@
+// The scan for the bytes that end a plain run of a text item, scalar and
+// AVX2.
+#include "services/plain_item_bytes.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "services/cpu_features.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace korvane {
+namespace {
+
+constexpr std::uint8_t kSpecialBytes[] = {0, '\n', '\r', 26, ' ', ','};
+
+bool is_special(std::uint8_t byte) {
+  return std::find(std::begin(kSpecialBytes), std::end(kSpecialBytes), byte) !=
+         std::end(kSpecialBytes);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t plain_item_bytes_avx2(
+    std::span<const std::uint8_t> bytes) {
+  std::size_t at = 0;
+  for (; at + 32 <= bytes.size(); at += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
+    __m256i special = _mm256_setzero_si256();
+    for (const std::uint8_t byte : kSpecialBytes)
+      special = _mm256_or_si256(special, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(char(byte))));
+    const auto found = unsigned(_mm256_movemask_epi8(special));
+    if (found != 0) return at + std::size_t(std::countr_zero(found));
+  }
+  // GCC 12 leaves the upper halves of the vector registers dirty on the way
+  // into plain code here, which makes every SSE instruction after it slow.
+  _mm256_zeroupper();
+  return at + plain_item_bytes_scalar(bytes.subspan(at));
+}
+#endif
+
+using Kernel = std::size_t (*)(std::span<const std::uint8_t>);
+
+Kernel chosen_kernel() {
+#if defined(__x86_64__)
+  if (cpu_has_avx2()) return plain_item_bytes_avx2;
+#endif
+  return plain_item_bytes_scalar;
+}
+
+}  // namespace
+
+std::size_t plain_item_bytes(std::span<const std::uint8_t> bytes) {
+  static const Kernel kernel = chosen_kernel();
+  return kernel(bytes);
+}
+
+std::size_t plain_item_bytes_scalar(std::span<const std::uint8_t> bytes) {
+  return std::size_t(std::find_if(bytes.begin(), bytes.end(), is_special) - bytes.begin());
+}
+
+}  // namespace korvane
