@@ -16,7 +16,10 @@ namespace {
 
 constexpr int kTarget = 1;
 constexpr int kWorkFile = 2;
-constexpr std::size_t kMostPairsOfAnItem = 32767 / 2;
+// Items are read in batches of about this many characters; a batch may
+// run over by one item.
+constexpr std::size_t kBatchCharacters = 64 * 1024;
+constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
 // The work file is cut to nothing first: its Random channel never
 // shortens a file, and a leftover must not trail the result.
@@ -37,22 +40,29 @@ void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes
 // Pairs never reach across items; an odd last character belongs to none.
 // Runs of plain pairs, two hex digits each, are decoded at once; every
 // other pair goes to decode_pair after the bytes before it are written, so
-// that its error comes at its own pair.
-void decode_item(ChannelStream& work_file) {
+// that its error comes at its own pair. The rest is written at the end.
+void decode_items(std::span<const std::string_view> items, ChannelStream& work_file) {
   auto& state = program_state();
-  state.byte_block.resize(kMostPairsOfAnItem);
-  std::string_view pairs = state.item_text.substr(0, state.item_text.size() / 2 * 2);
-  while (!pairs.empty()) {
-    const std::size_t plain = decode_plain_pairs(pairs, state.byte_block.data());
-    write_decoded(work_file, std::span(state.byte_block).first(plain));
-    pairs.remove_prefix(2 * plain);
-    if (pairs.empty()) return;
-    state.pair_text = pairs.substr(0, 2);
-    state.byte_value = decode_pair(state.pair_text);
-    const auto byte = std::uint8_t(state.byte_value);
-    write_decoded(work_file, {&byte, 1});
-    pairs.remove_prefix(2);
+  state.byte_block.resize(kMostBatchPairs);
+  std::uint8_t* const decoded = state.byte_block.data();
+  std::size_t waiting = 0;
+  for (const std::string_view item : items) {
+    state.item_text = item;
+    std::string_view pairs = state.item_text.substr(0, state.item_text.size() / 2 * 2);
+    while (!pairs.empty()) {
+      const std::size_t plain = decode_plain_pairs(pairs, decoded + waiting);
+      waiting += plain;
+      pairs.remove_prefix(2 * plain);
+      if (pairs.empty()) break;
+      write_decoded(work_file, {decoded, waiting});
+      state.pair_text = pairs.substr(0, 2);
+      state.byte_value = decode_pair(state.pair_text);
+      decoded[0] = std::uint8_t(state.byte_value);
+      waiting = 1;
+      pairs.remove_prefix(2);
+    }
   }
+  write_decoded(work_file, {decoded, waiting});
 }
 
 }  // namespace
@@ -96,8 +106,7 @@ void decode_file() {
   ItemReader items(kTarget);
   ChannelStream work_file(kWorkFile);
   do {
-    state.item_text = items.read_line();
-    decode_item(work_file);
+    decode_items(items.read_lines(kBatchCharacters), work_file);
   } while (items.at_end() == 0);
   state.item_text = {};
 

@@ -59,6 +59,7 @@ __attribute__((target("avx2"))) std::size_t decode_plain_pairs_avx2(std::string_
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(combined, combined), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at / 2), _mm256_castsi256_si128(packed));
   }
+  if (at == pairs.size()) return at / 2;
   // GCC 12 leaves the upper halves of the vector registers dirty on the way
   // into plain code here, which makes every SSE instruction after it slow.
   _mm256_zeroupper();
@@ -78,10 +79,7 @@ Kernels chosen_kernels() {
   return {encode_hex_lines_scalar, decode_plain_pairs_scalar};
 }
 
-const Kernels& kernels() {
-  static const Kernels chosen = chosen_kernels();
-  return chosen;
-}
+const Kernels kernels = chosen_kernels();
 
 }  // namespace
 
@@ -93,7 +91,7 @@ int hex_digit_value(char c) {
 }
 
 void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text) {
-  kernels().encode_lines(bytes, text);
+  kernels.encode_lines(bytes, text);
 }
 
 void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text) {
@@ -108,7 +106,7 @@ void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text) {
 }
 
 std::size_t decode_plain_pairs(std::string_view pairs, std::uint8_t* bytes) {
-  return kernels().decode_pairs(pairs, bytes);
+  return kernels.decode_pairs(pairs, bytes);
 }
 
 std::size_t decode_plain_pairs_scalar(std::string_view pairs, std::uint8_t* bytes) {

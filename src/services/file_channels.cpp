@@ -446,11 +446,9 @@ class FileInput : public InputBytes::Source {
     channel_.file_position += std::int64_t(got);
     return got;
   }
-  // Bytes already read are shown only while the window still holds them;
-  // a look at the position itself moves the window as a read would.
+  // Only what the window holds now: a look never reads the host.
   std::span<const std::uint8_t> look(std::size_t back) override {
     const std::int64_t from = channel_.file_position - std::int64_t(back);
-    if (back == 0) return window_at(channel_, from).view(from);
     const FileCache& cache = *channel_.cache;
     return cache.can_read_at(from) ? cache.view(from) : std::span<const std::uint8_t>();
   }

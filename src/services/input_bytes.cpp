@@ -29,9 +29,11 @@ std::span<const std::uint8_t> InputBytes::run() const {
   const std::size_t waiting = position_ < fill_ ? fill_ - position_ : 0;
   const auto buffered = std::span(buffer_).subspan(position_, waiting);
   const auto shown = source_->look(waiting);
-  if (shown.size() > waiting && std::equal(buffered.begin(), buffered.end(), shown.begin()))
-    return shown;
-  return buffered;
+  // Whole pieces only, so that taking these bytes reads no piece that
+  // reaches beyond them.
+  const std::size_t pieces = shown.size() > waiting ? (shown.size() - waiting) / buffer_.size() : 0;
+  if (pieces == 0 || !std::equal(buffered.begin(), buffered.end(), shown.begin())) return buffered;
+  return shown.first(waiting + pieces * buffer_.size());
 }
 
 void InputBytes::take(std::size_t count) {

@@ -31,7 +31,8 @@ class InputBytes {
     /// returns how many, 0 at the end.
     virtual std::size_t read(std::uint8_t* out, std::size_t capacity) = 0;
     /// The bytes from `back` bytes before the position on, in place, as
-    /// read() gave or would give them now; empty when they cannot be shown.
+    /// read() gave or would give them now, as far as the source holds them
+    /// without reading anything; empty when it cannot show them.
     virtual std::span<const std::uint8_t> look(std::size_t back) {
       static_cast<void>(back);
       return {};
@@ -52,14 +53,15 @@ class InputBytes {
   /// Takes the byte that peek() gave.
   void take() { ++position_; }
 
-  /// The next bytes as they stand, without taking them: what waits in the
-  /// buffer, and after it what the source shows in place when the source
-  /// still holds the waiting bytes as they are. They may hold a byte 26;
-  /// nothing from it on may be taken. Empty at the end of the data and
-  /// where only a refill can tell.
+  /// The next bytes as they stand, without taking them and without a
+  /// refill: what waits in the buffer, and after it the whole pieces that
+  /// the source shows in place, when it still holds the waiting bytes as
+  /// they are. They may hold a byte 26; nothing from it on may be taken.
+  /// Empty at the end of the data and where only a refill can tell.
   std::span<const std::uint8_t> run() const;
 
-  /// Takes the first `count` bytes of run().
+  /// Takes the first `count` bytes of run(); reads from the source only
+  /// what run() showed.
   void take(std::size_t count);
 
  private:

@@ -15,6 +15,7 @@ namespace korvane {
 namespace {
 
 constexpr std::uint8_t kSpecialBytes[] = {0, '\n', '\r', 26, ' ', ','};
+static_assert(*std::max_element(std::begin(kSpecialBytes), std::end(kSpecialBytes)) < 45);
 
 bool is_special(std::uint8_t byte) {
   return std::find(std::begin(kSpecialBytes), std::end(kSpecialBytes), byte) !=
@@ -22,11 +23,17 @@ bool is_special(std::uint8_t byte) {
 }
 
 #if defined(__x86_64__)
+// Every special byte is below 45, so a block of bytes above it (all of a
+// line of hex digits) passes with one comparison.
 __attribute__((target("avx2"))) std::size_t plain_item_bytes_avx2(
     std::span<const std::uint8_t> bytes) {
+  const __m256i above_specials = _mm256_set1_epi8(45);
   std::size_t at = 0;
   for (; at + 32 <= bytes.size(); at += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
+    if (unsigned(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_max_epu8(block, above_specials), block))) == 0xFFFFFFFFu)
+      continue;
     __m256i special = _mm256_setzero_si256();
     for (const std::uint8_t byte : kSpecialBytes)
       special = _mm256_or_si256(special, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(char(byte))));
@@ -49,12 +56,11 @@ Kernel chosen_kernel() {
   return plain_item_bytes_scalar;
 }
 
+const Kernel kernel = chosen_kernel();
+
 }  // namespace
 
-std::size_t plain_item_bytes(std::span<const std::uint8_t> bytes) {
-  static const Kernel kernel = chosen_kernel();
-  return kernel(bytes);
-}
+std::size_t plain_item_bytes(std::span<const std::uint8_t> bytes) { return kernel(bytes); }
 
 std::size_t plain_item_bytes_scalar(std::span<const std::uint8_t> bytes) {
   return std::size_t(std::find_if(bytes.begin(), bytes.end(), is_special) - bytes.begin());

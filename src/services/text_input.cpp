@@ -3,6 +3,7 @@
 #include "services/text_input.hpp"
 
 #include <new>
+#include <optional>
 #include <span>
 
 #include "services/channel_input.hpp"
@@ -156,6 +157,25 @@ void collect_unquoted(InputBytes& in, ItemBuilder& collected) {
   end_item(in);
 }
 
+// An item that read_line would take as it stands: a first byte that
+// begins an item of its own (not a blank, quote, tab, LF, NUL, comma, CR or
+// Ctrl-Z), bytes that end nothing, then a comma, or a CR and the LF after
+// it, and a byte after that; all of it in `shown`. How many bytes the item
+// holds and how many bytes its read takes.
+struct PlainItem {
+  std::size_t length;
+  std::size_t taken;
+};
+
+std::optional<PlainItem> plain_item(std::span<const std::uint8_t> shown) {
+  if (shown.empty() || shown[0] == kQuote || shown[0] == '\t') return std::nullopt;
+  const std::size_t length = plain_item_bytes(shown);
+  if (length == 0 || length > kLongestItem || length + 2 >= shown.size()) return std::nullopt;
+  if (shown[length] == ',') return PlainItem{length, length + 1};
+  if (shown[length] != '\r') return std::nullopt;
+  return PlainItem{length, shown[length + 1] == '\n' ? length + 2 : length + 1};
+}
+
 }  // namespace
 
 std::string read_line(int number, std::source_location where) {
@@ -177,6 +197,28 @@ std::string_view ItemReader::read_line(std::source_location where) {
   else
     collect_unquoted(in, collected);
   return item_;
+}
+
+std::span<const std::string_view> ItemReader::read_lines(std::size_t most_bytes,
+                                                         std::source_location where) {
+  const ServiceCall call(where);
+  batch_.assign(1, read_line(where));
+  std::size_t bytes = batch_.front().size();
+  InputBytes& in = input_or_raise();
+  const auto shown = in.run();
+  const auto* const text = reinterpret_cast<const char*>(shown.data());
+  std::size_t at = 0;
+  // Between the items, at_end looks at the next byte: the end of the data
+  // when it is a byte 26.
+  while (bytes < most_bytes && at < shown.size() && shown[at] != 26) {
+    const auto item = plain_item(shown.subspan(at));
+    if (!item) break;
+    batch_.emplace_back(text + at, item->length);
+    bytes += item->length;
+    at += item->taken;
+  }
+  in.take(at);
+  return batch_;
 }
 
 int ItemReader::at_end(std::source_location where) {

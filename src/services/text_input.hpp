@@ -2,8 +2,10 @@
 #pragma once
 
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "services/file_channels.hpp"
 
@@ -30,11 +32,22 @@ class ItemReader {
   /// As at_end.
   int at_end(std::source_location where = std::source_location::current());
 
+  /// read_line, then at_end and read_line in turn for as long as at_end is
+  /// 0, the next item lies in what the channel holds already and needs no
+  /// rule but where it ends (no blank, quote, tab, LF or NUL in it, a comma
+  /// or CR after it), and the items so far hold fewer than `most_bytes`.
+  /// So only the first read of a batch can raise an error or read the host.
+  /// The items hold until the next read of this reader and until another
+  /// channel on the same file moves bytes.
+  std::span<const std::string_view> read_lines(
+      std::size_t most_bytes, std::source_location where = std::source_location::current());
+
  private:
   InputBytes& input_or_raise();
 
   ChannelStream channel_;
   std::string item_;
+  std::vector<std::string_view> batch_;
 };
 
 }  // namespace korvane
