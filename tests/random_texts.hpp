@@ -46,9 +46,12 @@ inline std::string adversarial_text(std::mt19937& random, std::size_t pieces, in
       if (odd == "\x1a" && random() % 4 != 0) continue;
       text += odd;
     } else if (int(random() % 1000) < long_in_1000) {
-      // An item of about 32767 bytes: LF-only line ends run lines together.
+      // An item of 32760 to 32774 digits: LF-only line ends run lines together.
       const std::size_t length = 32760 + random() % 15;
-      for (std::size_t i = 0; i < length; ++i) text += i % 65 == 64 ? '\n' : digits[random() % 16];
+      for (std::size_t i = 0; i < length; ++i) {
+        text += digits[random() % 16];
+        if (i % 64 == 63) text += '\n';
+      }
       text += "\r\n";
     } else {
       const std::size_t length = random() % 4 == 0 ? random() % 9 : 64;

@@ -121,50 +121,62 @@ TEST(TextInput, ReadAndEndRefuseChannelsTheyDoNotApplyTo) {
 }
 
 // What a reader met: the items, at_end after each, the error that ended
-// the reading (0: at_end said -1), and how many host transfers it made.
+// the reading (0: at_end said -1), and the host transfers of each item's
+// read and of the at_end after it.
 struct Trace {
   std::vector<std::string> items;
   std::vector<int> ends;
   int error = 0;
-  std::uint64_t transfers = 0;
+  std::vector<std::uint64_t> read_transfers;
+  std::vector<std::uint64_t> end_transfers;
 
   bool operator==(const Trace&) const = default;
 };
 
+// Counts the host transfers that `action` makes.
+template <typename Action>
+std::uint64_t transfers_of(Action action) {
+  const std::uint64_t before = host_transfer_count();
+  action();
+  return host_transfer_count() - before;
+}
+
 Trace read_one_at_a_time(int number) {
   Trace trace;
-  const std::uint64_t before = host_transfer_count();
   trace.error = raised_number([&] {
     do {
-      trace.items.push_back(read_line(number));
-      trace.ends.push_back(at_end(number));
+      trace.read_transfers.push_back(transfers_of([&] { trace.items.push_back(read_line(number)); }));
+      trace.end_transfers.push_back(transfers_of([&] { trace.ends.push_back(at_end(number)); }));
     } while (trace.ends.back() == 0);
   });
-  trace.transfers = host_transfer_count() - before;
   return trace;
 }
 
-// Batches of random sizes; inside a batch at_end was 0 after every item
-// but the last, after which the reader tells it.
+// Batches of random sizes. Inside a batch at_end was 0 after every item but
+// the last, after which the reader tells it; the host transfers of the
+// batch count as those of its first read, and the at_end after it as that
+// of its last item.
 Trace read_in_batches(int number, std::mt19937& random) {
   Trace trace;
   ItemReader reader(number);
-  const std::uint64_t before = host_transfer_count();
   trace.error = raised_number([&] {
     do {
-      if (random() % 8 == 0) {
-        trace.items.emplace_back(reader.read_line());
-        trace.ends.push_back(0);
-      } else {
-        for (const std::string_view item : reader.read_lines(random() % 2 ? 100 : 1 << 20)) {
-          trace.items.emplace_back(item);
-          trace.ends.push_back(0);
+      const std::size_t first = trace.items.size();
+      const std::uint64_t read = transfers_of([&] {
+        if (random() % 8 == 0) {
+          trace.items.emplace_back(reader.read_line());
+        } else {
+          for (const std::string_view item : reader.read_lines(random() % 2 ? 100 : 1 << 20))
+            trace.items.emplace_back(item);
         }
-      }
-      trace.ends.back() = reader.at_end();
+      });
+      trace.ends.resize(trace.items.size(), 0);
+      trace.read_transfers.resize(trace.items.size(), 0);
+      trace.end_transfers.resize(trace.items.size(), 0);
+      trace.read_transfers[first] = read;
+      trace.end_transfers.back() = transfers_of([&] { trace.ends.back() = reader.at_end(); });
     } while (trace.ends.back() == 0);
   });
-  trace.transfers = host_transfer_count() - before;
   return trace;
 }
 
@@ -196,10 +208,10 @@ TEST(TextInput, ItemsAndEndsFollowTheRulesWrittenOutPlainly) {
     ChannelDir dir;
     dir.write("ITEMS.TXT", text);
     open_channel("I", 1, "ITEMS.TXT", record_length);
-    Trace expected = read_by_model(text);
     Trace got = read_one_at_a_time(1);
-    got.transfers = 0;
-    ASSERT_EQ(got, expected) << round << ", record length " << record_length;
+    got.read_transfers.clear();
+    got.end_transfers.clear();
+    ASSERT_EQ(got, read_by_model(text)) << round << ", record length " << record_length;
   }
 }
 
@@ -218,25 +230,31 @@ TEST(TextInput, BatchesGiveTheItemsEndsErrorsAndHostReadsOfOneAtATime) {
     ASSERT_EQ(batched.items, expected.items) << round;
     ASSERT_EQ(batched.ends, expected.ends) << round;
     ASSERT_EQ(batched.error, expected.error) << round;
-    ASSERT_EQ(batched.transfers, expected.transfers) << round;
+    // Only the first read of a batch reads the host.
+    ASSERT_EQ(batched.read_transfers, expected.read_transfers) << round;
+    ASSERT_EQ(batched.end_transfers, expected.end_transfers) << round;
   }
 }
 
-TEST(TextInput, BatchesEndingWhereAPieceCrossesTheCacheWindowKeepTheirItems) {
+TEST(TextInput, BatchesAtTheCacheWindowsEdgeKeepTheirItemsAndReadTheHostWhereOneAtATimeDoes) {
   // Lines of 66 bytes after a first one that makes a line end at `edge`,
   // near the end of the first 64 KiB window of the file's cache.
-  for (const int record_length : {3, 5, 7}) {
+  for (const int record_length : {1, 2, 3, 7}) {
     for (std::size_t edge = 65530; edge < 65541; ++edge) {
       std::string text(edge % 66 - 2 + 66, 'A');
       text += "\r\n";
-      for (int line = 0; text.size() < 70000; ++line) text += std::string(64, char('B' + line % 20)) + "\r\n";
+      for (int line = 0; text.size() < 66600; ++line) text += std::string(64, char('B' + line % 20)) + "\r\n";
       ChannelDir dir;
       dir.write("ITEMS.TXT", text);
       open_channel("I", 1, "ITEMS.TXT", record_length);
       std::mt19937 random{std::uint32_t(edge)};
-      Trace got = read_in_batches(1, random);
-      got.transfers = 0;
-      ASSERT_EQ(got, read_by_model(text)) << record_length << " " << edge;
+      const Trace got = read_in_batches(1, random);
+      open_channel("I", 2, "ITEMS.TXT", record_length);
+      Trace expected = read_one_at_a_time(2);
+      ASSERT_EQ(got, expected) << record_length << " " << edge;
+      expected.read_transfers.clear();
+      expected.end_transfers.clear();
+      ASSERT_EQ(expected, read_by_model(text)) << record_length << " " << edge;
     }
   }
 }
