@@ -146,19 +146,24 @@ TEST(ConversionDifferential, DecodingHexLines) {
 
 // Every kind of byte the item and pair rules treat on their own, from now
 // and then to often; most of these texts end in a run-time error somewhere.
-TEST(ConversionDifferential, DecodingAdversarialTexts) {
-  std::mt19937 random(92);
+void expect_adversarial_decodings_alike(std::uint32_t seed) {
+  std::mt19937 random(seed);
   CallSites sites;
-  for (int round = 0; round < 160; ++round) {
+  for (int round = 0; round < 80; ++round) {
     const int odd_in_100 = round % 8 == 0 ? 1 : int(1 + random() % 40);
     std::string text = adversarial_text(random, 1 + random() % 120, odd_in_100);
     // Blanks after the last line end: everything is decoded, then the read
     // of an item that is not there fails.
     if (round % 6 == 0) text += "   ";
     const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
-    expect_same(run, sites, "decode adversarial text, round " + std::to_string(round));
+    expect_same(run, sites, "decode adversarial text, seed " + std::to_string(seed) + ", round " +
+                                std::to_string(round));
   }
 }
+
+TEST(ConversionDifferential, DecodingAdversarialTexts) { expect_adversarial_decodings_alike(92); }
+
+TEST(ConversionDifferential, DecodingMoreAdversarialTexts) { expect_adversarial_decodings_alike(94); }
 
 TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
   std::mt19937 random(93);

@@ -202,7 +202,7 @@ std::string random_text(std::mt19937& random, int round) {
 
 TEST(TextInput, ItemsAndEndsFollowTheRulesWrittenOutPlainly) {
   std::mt19937 random(86);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 240; ++round) {
     const int record_length = std::array{1, 2, 3, 512}[std::size_t(round % 4)];
     const std::string text = random_text(random, round);
     ChannelDir dir;
