@@ -809,22 +809,34 @@ std::string field_bytes(const std::vector<std::uint8_t>& records, std::size_t re
                      records.begin() + std::ptrdiff_t((record + 1) * length));
 }
 
-TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
-  std::mt19937 random(87);
-  for (const int length : {1, 3, 4099}) {
-    ChannelDir dir;
-    std::string content(random() % 300000, '\0');
+// The same random file twice, each on a Random channel with a field over
+// the whole record: channel 1 for one call at a time, channel 2 for a stream.
+struct TwinRecords {
+  TwinRecords(const ChannelDir& dir, std::mt19937& random, std::size_t most_bytes, int length) {
+    std::string content(random() % most_bytes, '\0');
     for (auto& byte : content) byte = char(random());
     dir.write("ONE.BIN", content);
     dir.write("MANY.BIN", content);
-    FieldVariable one;
-    FieldVariable many;
     open_channel("R", 1, "ONE.BIN", length);
     open_channel("R", 2, "MANY.BIN", length);
     bind_field(1, {{length, &one}});
     bind_field(2, {{length, &many}});
+    size = content.size();
+  }
+  FieldVariable one;
+  FieldVariable many;
+  std::size_t size;
+};
+
+TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
+  std::mt19937 random(87);
+  for (const int length : {1, 3, 4099}) {
+    ChannelDir dir;
+    const TwinRecords twins(dir, random, 300000, length);
+    const FieldVariable& one = twins.one;
+    const FieldVariable& many = twins.many;
     ChannelStream stream(2);
-    const std::int32_t records = std::int32_t(content.size()) / length + 3;
+    const std::int32_t records = std::int32_t(twins.size) / length + 3;
     std::int32_t next = 1;
     for (int step = 0; step < 150; ++step) {
       const std::int32_t first = random() % 3 == 0 ? 1 + std::int32_t(random() % std::uint32_t(records)) : next;
@@ -882,16 +894,9 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
   std::mt19937 random(88);
   for (const int length : {1, 5}) {
     ChannelDir dir;
-    std::string content(random() % 150000, '\0');
-    for (auto& byte : content) byte = char(random());
-    dir.write("ONE.BIN", content);
-    dir.write("MANY.BIN", content);
-    FieldVariable one;
-    FieldVariable many;
-    open_channel("R", 1, "ONE.BIN", length);
-    open_channel("R", 2, "MANY.BIN", length);
-    bind_field(1, {{length, &one}});
-    bind_field(2, {{length, &many}});
+    TwinRecords twins(dir, random, 150000, length);
+    FieldVariable& one = twins.one;
+    const FieldVariable& many = twins.many;
     ChannelStream stream(2);
     std::int32_t next = 1;
     for (int step = 0; step < 100; ++step) {

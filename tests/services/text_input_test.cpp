@@ -200,22 +200,9 @@ std::string random_text(std::mt19937& random, int round) {
   return adversarial_text(random, 1 + random() % 80, int(random() % 30), round % 12 == 1 ? 40 : 0);
 }
 
-TEST(TextInput, ItemsAndEndsFollowTheRulesWrittenOutPlainly) {
-  std::mt19937 random(86);
-  for (int round = 0; round < 240; ++round) {
-    const int record_length = std::array{1, 2, 3, 512}[std::size_t(round % 4)];
-    const std::string text = random_text(random, round);
-    ChannelDir dir;
-    dir.write("ITEMS.TXT", text);
-    open_channel("I", 1, "ITEMS.TXT", record_length);
-    Trace got = read_one_at_a_time(1);
-    got.read_transfers.clear();
-    got.end_transfers.clear();
-    ASSERT_EQ(got, read_by_model(text)) << round << ", record length " << record_length;
-  }
-}
-
-TEST(TextInput, BatchesGiveTheItemsEndsErrorsAndHostReadsOfOneAtATime) {
+// One at a time against the rules written out plainly, and in batches
+// against one at a time, host reads included.
+TEST(TextInput, ItemsFollowThePlainRulesOneAtATimeAndInBatches) {
   std::mt19937 random(84);
   for (int round = 0; round < 240; ++round) {
     const int record_length = std::array{1, 2, 3, 512}[std::size_t(round % 4)];
@@ -227,12 +214,12 @@ TEST(TextInput, BatchesGiveTheItemsEndsErrorsAndHostReadsOfOneAtATime) {
     open_channel("I", 2, "MANY.TXT", record_length);
     const Trace expected = read_one_at_a_time(1);
     const Trace batched = read_in_batches(2, random);
-    ASSERT_EQ(batched.items, expected.items) << round;
-    ASSERT_EQ(batched.ends, expected.ends) << round;
-    ASSERT_EQ(batched.error, expected.error) << round;
     // Only the first read of a batch reads the host.
-    ASSERT_EQ(batched.read_transfers, expected.read_transfers) << round;
-    ASSERT_EQ(batched.end_transfers, expected.end_transfers) << round;
+    ASSERT_EQ(batched, expected) << round << ", record length " << record_length;
+    Trace plain = expected;
+    plain.read_transfers.clear();
+    plain.end_transfers.clear();
+    ASSERT_EQ(plain, read_by_model(text)) << round << ", record length " << record_length;
   }
 }
 
