@@ -87,9 +87,9 @@ void encode_file() {
   refuse_unnumberable_target(state.target_length);
 
   open_channel("O", kWorkFile, work_file_name(), -1);
+  state.line_text.clear();
   ChannelStream target(kTarget);
   ChannelStream work_file(kWorkFile);
-  state.line_text.clear();
   do {
     work_file.write_lines(hex_lines(read_block(target)));
   } while (state.record_number <= state.target_length);

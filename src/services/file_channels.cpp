@@ -2,9 +2,17 @@
 // records and their field variables, Output lines, and closing. Every
 // channel's bytes go through the cache of its file, which holds written
 // bytes back until a window is full; the rules here make that invisible:
-// at most one file holds bytes back at a time, any failure writes them out
-// before it is raised, and a refused write is reported for the write that
-// put the refused byte there.
+// at most one file holds bytes back at a time (the one written last), any
+// failure writes them out before it is raised, and a refused write is
+// reported for the write that put the refused byte there.
+//
+// A ChannelStream moves many records or lines in one call, and that call
+// leaves everything as the one-at-a-time calls it stands for would: the
+// same bytes reach the cache in the same order from the same writer, the
+// Output buffer keeps what those calls would leave in it (its flushes fall
+// where bytes_reaching_file says), and a read of many records stops before
+// a record that would need the host, so that the host is asked, and may
+// fail, at the record where one call at a time would meet it.
 #include "services/file_channels.hpp"
 
 #include <algorithm>
@@ -261,6 +269,23 @@ void write_text_lines(Channel& channel, std::string_view lines) {
                    bytes_reaching_file(channel.fill, channel.record_length, ended.size(),
                                        [ended](std::size_t at) { return line_end_after(ended, at); }));
   if (ended.size() < lines.size()) write_text_line(channel, lines.substr(ended.size()));
+}
+
+// The checks of write_line, in their order.
+Channel& text_channel(ChannelStream& stream) {
+  if (stream.number() < 1 || stream.number() > kHighestChannel) raise_error(52);
+  Channel* channel = stream.channel();
+  if (channel == nullptr) raise_error(52);
+  if (!writes_text(channel->mode)) raise_error(54);
+  return *channel;
+}
+
+// The screen prints a line; a printer takes it and keeps nothing.
+void write_device_line(const Channel& channel, std::string_view text) {
+  if (channel.device == Device::Scrn || channel.device == Device::Cons) {
+    write_out_pending();
+    print_item(text, ItemSeparator::StatementEnd);
+  }
 }
 
 // --- Random --------------------------------------------------------------
@@ -681,43 +706,6 @@ void write_record(int number, std::int32_t record, std::source_location where) {
   write_records_from(channel, record, channel.buffer);
 }
 
-void write_line(int number, std::string_view text, std::source_location where) {
-  const ServiceCall call(where);
-  if (number < 1 || number > kHighestChannel) raise_error(52);
-  Channel& channel = open_channel_or_raise(number);
-  if (!writes_text(channel.mode)) raise_error(54);
-  if (!channel.device) {
-    write_text_line(channel, text);
-  } else if (channel.device == Device::Scrn || channel.device == Device::Cons) {
-    write_out_pending();
-    print_item(text, ItemSeparator::StatementEnd);
-  }
-}
-
-void close_channel(int number, std::source_location where) {
-  const ServiceCall call(where);
-  Channel* channel = find_channel(number);
-  if (channel == nullptr) return;
-  finish_channel(*channel);
-  remove_channel(number);
-}
-
-void close_all_channels() {
-  while (!channels().empty()) close_channel(channels().begin()->first);
-}
-
-void reset_channels(std::source_location where) {
-  const ServiceCall call(where);
-  std::vector<HostHandle> closed;
-  while (!channels().empty()) {
-    Channel& channel = *channels().begin()->second;
-    finish_channel(channel);
-    HostHandle file = detach_channel(channel.number);
-    if (file.is_open() && can_write(file.access())) closed.push_back(std::move(file));
-  }
-  for (const HostHandle& file : closed) commit_host_file(file.fd());
-}
-
 // --- Streams --------------------------------------------------------------
 
 Channel* ChannelStream::channel() {
@@ -767,19 +755,50 @@ void ChannelStream::write_records(std::int32_t first, std::span<const std::uint8
 void ChannelStream::write_lines(std::string_view lines, std::source_location where) {
   if (lines.empty()) return;
   const ServiceCall call(where);
-  if (number_ < 1 || number_ > kHighestChannel) raise_error(52);
-  Channel* found = channel();
-  if (found == nullptr) raise_error(52);
-  if (!writes_text(found->mode)) raise_error(54);
-  if (!found->device) {
-    write_text_lines(*found, lines);
+  Channel& channel = text_channel(*this);
+  if (!channel.device) {
+    write_text_lines(channel, lines);
     return;
   }
   for (std::size_t start = 0; start < lines.size();) {
     const std::size_t end = lines.find("\r\n", start);
-    write_line(number_, lines.substr(start, end - start), where);
+    write_device_line(channel, lines.substr(start, end - start));
     start = end == lines.npos ? lines.size() : end + 2;
   }
+}
+
+void write_line(int number, std::string_view text, std::source_location where) {
+  const ServiceCall call(where);
+  ChannelStream stream(number);
+  Channel& channel = text_channel(stream);
+  if (!channel.device)
+    write_text_line(channel, text);
+  else
+    write_device_line(channel, text);
+}
+
+void close_channel(int number, std::source_location where) {
+  const ServiceCall call(where);
+  Channel* channel = find_channel(number);
+  if (channel == nullptr) return;
+  finish_channel(*channel);
+  remove_channel(number);
+}
+
+void close_all_channels() {
+  while (!channels().empty()) close_channel(channels().begin()->first);
+}
+
+void reset_channels(std::source_location where) {
+  const ServiceCall call(where);
+  std::vector<HostHandle> closed;
+  while (!channels().empty()) {
+    Channel& channel = *channels().begin()->second;
+    finish_channel(channel);
+    HostHandle file = detach_channel(channel.number);
+    if (file.is_open() && can_write(file.access())) closed.push_back(std::move(file));
+  }
+  for (const HostHandle& file : closed) commit_host_file(file.fd());
 }
 
 // --- For the text reader -------------------------------------------------
