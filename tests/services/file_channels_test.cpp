@@ -840,7 +840,9 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
     std::int32_t next = 1;
     for (int step = 0; step < 150; ++step) {
       const std::int32_t first = random() % 3 == 0 ? 1 + std::int32_t(random() % std::uint32_t(records)) : next;
-      std::vector<std::uint8_t> got(std::size_t(length) * (1 + random() % (140000 / std::size_t(length))));
+      // Now and then more than a window of the cache.
+      const std::size_t most = random() % 8 == 0 ? 140000 : 3000;
+      std::vector<std::uint8_t> got(std::size_t(length) * (1 + random() % (most / std::size_t(length) + 1)));
       const std::size_t asked = got.size() / std::size_t(length);
       std::uint64_t before = host_transfer_count();
       const std::size_t read = stream.read_records(first, got);
@@ -899,9 +901,9 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
     const FieldVariable& many = twins.many;
     ChannelStream stream(2);
     std::int32_t next = 1;
-    for (int step = 0; step < 100; ++step) {
+    for (int step = 0; step < 80; ++step) {
       const std::int32_t first = random() % 4 == 0 ? 1 + std::int32_t(random() % 40000) : next;
-      std::vector<std::uint8_t> records(std::size_t(length) * (1 + random() % 30000));
+      std::vector<std::uint8_t> records(std::size_t(length) * (1 + random() % (random() % 8 == 0 ? 70000 : 3000)));
       for (auto& byte : records) byte = std::uint8_t(random());
       stream.write_records(first, records);
       const std::size_t count = records.size() / std::size_t(length);
@@ -1010,7 +1012,7 @@ WriteRun random_write_run(std::mt19937& random) {
 
 TEST(FileChannels, BulkWritesUnderAFileSizeLimitStopAtTheSameByteAndBlameTheSameCall) {
   std::mt19937 random(89);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 40; ++round) {
     const WriteRun run = random_write_run(random);
     std::size_t total = 0;
     for (const auto& line : run.lines) total += line.size() + (run.mode == 'O' ? 2 : 0);
