@@ -23,22 +23,19 @@ bool is_special(std::uint8_t byte) {
 }
 
 #if defined(__x86_64__)
-// Every special byte is below 45, so a block of bytes above it (all of a
-// line of hex digits) passes with one comparison.
+// Every special byte is below 45: one comparison a block finds the bytes
+// below it (none in a line of hex digits), and only those are looked at.
 __attribute__((target("avx2"))) std::size_t plain_item_bytes_avx2(
     std::span<const std::uint8_t> bytes) {
-  const __m256i above_specials = _mm256_set1_epi8(45);
+  const __m256i lowest_plain = _mm256_set1_epi8(45);
   std::size_t at = 0;
   for (; at + 32 <= bytes.size(); at += 32) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
-    if (unsigned(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_max_epu8(block, above_specials), block))) == 0xFFFFFFFFu)
-      continue;
-    __m256i special = _mm256_setzero_si256();
-    for (const std::uint8_t byte : kSpecialBytes)
-      special = _mm256_or_si256(special, _mm256_cmpeq_epi8(block, _mm256_set1_epi8(char(byte))));
-    const auto found = unsigned(_mm256_movemask_epi8(special));
-    if (found != 0) return at + std::size_t(std::countr_zero(found));
+    const __m256i plain = _mm256_cmpeq_epi8(_mm256_max_epu8(block, lowest_plain), block);
+    for (auto low = ~unsigned(_mm256_movemask_epi8(plain)); low != 0; low &= low - 1) {
+      const std::size_t found = at + std::size_t(std::countr_zero(low));
+      if (is_special(bytes[found])) return found;
+    }
   }
   // GCC 12 leaves the upper halves of the vector registers dirty on the way
   // into plain code here, which makes every SSE instruction after it slow.
