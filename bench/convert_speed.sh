@@ -1,19 +1,124 @@
 #!/usr/bin/env bash
-# Time and peak memory of an encoding and a decoding of a random file.
-# Usage: bench/convert_speed.sh [MiB]   (builds first with `make build`)
+# Speed and peak memory of korvane's in-place conversions beside the usual
+# tools, on random files, as ratios. Every tool runs once per round, round
+# after round, so that a busy machine slows them alike; the table shows the
+# median of the rounds. Every korvane result is checked byte for byte: the
+# encoding against `xxd -p -c32 -u` with CR LF line ends, the decoding
+# against the original bytes.
+#
+# Usage: bench/convert_speed.sh [-s MiB,MiB,...] [-r rounds] [-d directory]
+#   -s  sizes of the random inputs (default 1,64,256)
+#   -r  rounds per size (default 3)
+#   -d  work on the disk in this directory instead of /dev/shm; the runs
+#       then include the commit to the medium, and a cp + sync + mv of an
+#       output-sized file over the target is timed beside them
+# Builds korvane first with `make build`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mib=${1:-64}
+
+sizes=1,64,256
+rounds=3
+disk=
+while getopts "s:r:d:" option; do
+  case $option in
+    s) sizes=$OPTARG ;;
+    r) rounds=$OPTARG ;;
+    d) disk=$OPTARG ;;
+    *) sed -n '9,15p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+[ -x /usr/bin/time ] || missing+=(time)
+command -v xxd >/dev/null 2>&1 || missing+=(xxd)
+command -v basenc >/dev/null 2>&1 || missing+=(coreutils)
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
 make -s build >/dev/null
-work=$(mktemp -d)
+korvane=$PWD/build/korvane
+work=$(mktemp -d "${disk:-/dev/shm}/korvane-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-head -c "$((mib * 1048576))" /dev/urandom >"$work/data.bin"
-cp "$work/data.bin" "$work/original.bin"
+printf ';DATA.BIN\r\033' >"$work/encode.keys"
+printf '<DATA.BIN\r\033' >"$work/decode.keys"
+
+# Runs a command (a shell text, in $work) and appends "seconds peak-KiB" to
+# the file named by the first argument.
 measure() {
-  local what=$1 keys=$2
-  /usr/bin/time -f "$what ${mib} MiB: %e s, peak %M KiB" \
-    sh -c "cd '$work' && printf '$keys' | '$PWD/build/korvane' >/dev/null"
+  local record=$1 command=$2 start end
+  start=$EPOCHREALTIME
+  (cd "$work" && /usr/bin/time -f %M -o "$work/peak" sh -c "$command")
+  end=$EPOCHREALTIME
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/peak")" >>"$work/$record.times"
 }
-measure encode ';data.bin\r\033'
-measure decode '<data.bin\r\033'
-cmp "$work/data.bin" "$work/original.bin" && echo "round trip exact"
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+seconds() { cut -d' ' -f1 "$work/$1.times" | median; }
+peak() { cut -d' ' -f2 "$work/$1.times" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+check_same() {
+  cmp -s "$1" "$2" || { echo "korvane's $3 differs from $4" >&2; exit 1; }
+}
+
+declare -A korvane_seconds korvane_peak
+
+# One line of the table: size, conversion, and the names of the records of
+# korvane, xxd, basenc and the cp + sync + mv baseline for it.
+row() {
+  local mib=$1 conversion=$2 replace=$3 own
+  own=$(seconds "korvane-$conversion")
+  korvane_seconds[$mib-$conversion]=$own
+  korvane_peak[$mib-$conversion]=$(peak "korvane-$conversion")
+  printf '| %s MiB | %s | %s s | %sx | %sx | %s | %s |%s %s KiB |\n' "$mib" "$conversion" "$own" \
+    "$(ratio "$(seconds "xxd-$conversion")" "$own")" "$(ratio "$(seconds "basenc-$conversion")" "$own")" \
+    "$(ratio "$own" "$(seconds dd-hex)")" "$(ratio "$own" "$(seconds dd-raw)")" \
+    "${disk:+ $(ratio "$own" "$(seconds "$replace")") |}" "${korvane_peak[$mib-$conversion]}"
+}
+
+run_size() {
+  local mib=$1 round
+  rm -f "$work"/*.times
+  head -c "$((mib * 1048576))" /dev/urandom >"$work/original.bin"
+  xxd -p -c32 -u "$work/original.bin" >"$work/plain.hex"
+  sed 's/$/\r/' "$work/plain.hex" >"$work/expected.hex"
+  for ((round = 1; round <= rounds; round++)); do
+    cp "$work/original.bin" "$work/DATA.BIN"
+    measure korvane-encode "'$korvane' <encode.keys >/dev/null"
+    check_same "$work/DATA.BIN" "$work/expected.hex" encoding "xxd -p -c32 -u with CR LF"
+    measure korvane-decode "'$korvane' <decode.keys >/dev/null"
+    check_same "$work/DATA.BIN" "$work/original.bin" decoding "the original"
+    measure xxd-encode "xxd -p -c32 -u original.bin >out"
+    measure xxd-decode "xxd -r -p plain.hex >out"
+    measure basenc-encode "basenc --base16 -w64 original.bin >out"
+    measure basenc-decode "basenc -d --base16 plain.hex >out"
+    measure dd-hex "dd if=expected.hex of=out bs=1M 2>/dev/null"
+    measure dd-raw "dd if=original.bin of=out bs=1M 2>/dev/null"
+    if [ -n "$disk" ]; then
+      cp "$work/original.bin" "$work/DATA.BIN" && sync "$work/DATA.BIN"
+      measure replace-hex "cp expected.hex NEW.TMP && sync NEW.TMP && mv NEW.TMP DATA.BIN"
+      cp "$work/expected.hex" "$work/DATA.BIN" && sync "$work/DATA.BIN"
+      measure replace-raw "cp original.bin NEW.TMP && sync NEW.TMP && mv NEW.TMP DATA.BIN"
+    fi
+    rm -f "$work/out"
+  done
+  row "$mib" encode replace-hex
+  row "$mib" decode replace-raw
+}
+
+echo "korvane $(git rev-parse --short HEAD 2>/dev/null || echo '?') on $(uname -m), \
+$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, \
+files in ${disk:-/dev/shm} ($(df -PT "$work" | awk 'NR == 2 { print $2 }')), median of $rounds rounds"
+echo
+echo "| size | conversion | korvane | xxd / korvane | basenc / korvane | korvane / dd of the hex-sized file | korvane / dd of the raw-sized file |${disk:+ korvane / cp+sync+mv |} korvane peak |"
+echo "|---|---|---|---|---|---|---|${disk:+---|}---|"
+IFS=, read -r -a size_list <<<"$sizes"
+for mib in "${size_list[@]}"; do run_size "$mib"; done
+echo
+for conversion in encode decode; do
+  if [ -n "${korvane_seconds[64-$conversion]:-}" ] && [ -n "${korvane_seconds[256-$conversion]:-}" ]; then
+    echo "$conversion 256 MiB / 64 MiB: $(ratio "${korvane_seconds[256-$conversion]}" "${korvane_seconds[64-$conversion]}")x (4x is linear)"
+  fi
+done

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "services/file_channels.hpp"
 #include "services/keyboard.hpp"
@@ -18,12 +20,16 @@ struct ProgramState {
   double target_length = 0;
   double record_number = 0;
   std::string line_text;
-  std::string item_text;
+  std::string_view item_text;  // a view of the item reader's buffer
   std::string pair_text;
   std::int16_t byte_value = 0;
   FieldVariable current_byte;
   FieldVariable out_byte;
   bool replacing_target = false;  // the result is complete and replace_target runs
+  // The blocks the conversions move at once: bytes read or decoded, and
+  // hex text made; reused from block to block.
+  std::vector<std::uint8_t> byte_block;
+  std::string hex_block;
 };
 
 ProgramState& program_state();

@@ -1,8 +1,10 @@
 #include "convert/hex_decoder.hpp"
 
+#include <span>
 #include <string>
 
 #include "convert/failure_outcome.hpp"
+#include "convert/hex_kernels.hpp"
 #include "convert/target_path.hpp"
 #include "menu/file_name_entry.hpp"
 #include "program_state.hpp"
@@ -15,13 +17,10 @@ namespace {
 
 constexpr int kTarget = 1;
 constexpr int kWorkFile = 2;
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Items are read in batches of about this many characters; a batch may
+// run over by one item.
+constexpr std::size_t kBatchCharacters = 64 * 1024;
+constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
 // The work file starts empty, as the Output open and close leave it; its
 // Random open makes it afresh again, so no leftover can trail the result.
@@ -31,16 +30,40 @@ void open_empty_work_file() {
   open_private_channel("R", kWorkFile, work_file_name(), 1);
 }
 
-// Pairs never reach across items; an odd last character belongs to none.
-void decode_item() {
+// One record per byte, from record_number on.
+void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
   auto& state = program_state();
-  for (std::size_t i = 0; i + 1 < state.item_text.size(); i += 2) {
-    state.pair_text = state.item_text.substr(i, 2);
-    state.byte_value = decode_pair(state.pair_text);
-    assign_field(state.out_byte, std::string(1, char(state.byte_value)));
-    write_record(kWorkFile, rounded_record_number(state.record_number));
-    state.record_number += 1;
+  work_file.write_records(rounded_record_number(state.record_number), bytes);
+  state.record_number += double(bytes.size());
+}
+
+// Pairs never reach across items; an odd last character belongs to none.
+// Runs of plain pairs, two hex digits each, are decoded at once; every
+// other pair goes to decode_pair after the bytes before it are written, so
+// that its error comes at its own pair. The rest is written at the end.
+void decode_items(std::span<const std::string_view> items, ChannelStream& work_file) {
+  auto& state = program_state();
+  state.byte_block.resize(kMostBatchPairs);
+  std::uint8_t* const decoded = state.byte_block.data();
+  std::size_t waiting = 0;
+  for (const std::string_view item : items) {
+    state.item_text = item;
+    std::string_view pairs = state.item_text.substr(0, state.item_text.size() / 2 * 2);
+    while (!pairs.empty()) {
+      const std::size_t plain = decode_plain_pairs(pairs, decoded + waiting);
+      waiting += plain;
+      pairs.remove_prefix(2 * plain);
+      if (pairs.empty()) break;
+      write_decoded(work_file, {decoded, waiting});
+      state.pair_text = pairs.substr(0, 2);
+      state.byte_value = decode_pair(state.pair_text);
+      decoded[0] = std::uint8_t(state.byte_value);
+      waiting = 1;
+      pairs.remove_prefix(2);
+    }
   }
+  write_decoded(work_file, {decoded, waiting});
 }
 
 }  // namespace
@@ -81,10 +104,12 @@ void decode_file() {
   open_empty_work_file();
   bind_field(kWorkFile, {{1, &state.out_byte}});
   state.record_number = 1;
+  ItemReader items(kTarget);
+  ChannelStream work_file(kWorkFile);
   do {
-    state.item_text = read_line(kTarget);
-    decode_item();
-  } while (at_end(kTarget) == 0);
+    decode_items(items.read_lines(kBatchCharacters), work_file);
+  } while (items.at_end() == 0);
+  state.item_text = {};
 
   close_channel(kTarget);
   close_channel(kWorkFile);

@@ -1,20 +1,28 @@
 #include "convert/hex_encoder.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <span>
 
 #include "convert/failure_outcome.hpp"
+#include "convert/hex_kernels.hpp"
 #include "convert/target_path.hpp"
 #include "menu/file_name_entry.hpp"
 #include "program_state.hpp"
 #include "services/file_channels.hpp"
+#include "services/file_cache.hpp"
 #include "services/runtime_errors.hpp"
 
 namespace korvane {
 namespace {
 
-constexpr std::size_t kDigitsPerLine = 64;
+constexpr std::size_t kDigitsPerLine = 2 * kBytesPerHexLine;
 constexpr int kTarget = 1;
 constexpr int kWorkFile = 2;
+// The target is read a window of the file cache at a time, which is a whole
+// number of lines.
+constexpr std::size_t kBlockBytes = FileCache::kWindowSize;
+static_assert(kBlockBytes % kBytesPerHexLine == 0);
 
 // Records are numbered with signed 32 bits, so the bytes of a larger target
 // could not all be read: it is refused before a work file exists, rather
@@ -23,12 +31,43 @@ void refuse_unnumberable_target(double target_length) {
   if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(63);
 }
 
+// The target's next bytes from record_number on, as many as one read gives.
+std::span<const std::uint8_t> read_block(ChannelStream& target) {
+  auto& state = program_state();
+  state.byte_block.resize(kBlockBytes);
+  const double left = state.target_length - state.record_number + 1;
+  const auto room = std::span(state.byte_block).first(std::size_t(std::min(left, double(kBlockBytes))));
+  const std::size_t read = target.read_records(rounded_record_number(state.record_number), room);
+  state.record_number += double(read);
+  return room.first(read);
+}
+
+// The lines that `bytes` complete: line_text, the line begun before, is
+// finished first, whole lines follow, and the digits of a line that the
+// bytes leave unfinished stay in line_text.
+std::string_view hex_lines(std::span<const std::uint8_t> bytes) {
+  auto& state = program_state();
+  std::string& text = state.hex_block;
+  text.resize(kBlockBytes / kBytesPerHexLine * kHexLineLength + kHexLineLength);
+  std::size_t made = 0;
+  for (; !state.line_text.empty() && !bytes.empty(); bytes = bytes.subspan(1)) {
+    state.line_text += byte_to_hex(bytes.front());
+    if (state.line_text.size() == kDigitsPerLine) {
+      state.line_text += "\r\n";
+      made = state.line_text.copy(text.data(), kHexLineLength);
+      state.line_text.clear();
+    }
+  }
+  const std::size_t whole = bytes.size() - bytes.size() % kBytesPerHexLine;
+  encode_hex_lines(bytes.first(whole), text.data() + made);
+  made += whole / kBytesPerHexLine * kHexLineLength;
+  for (const std::uint8_t byte : bytes.subspan(whole)) state.line_text += byte_to_hex(byte);
+  return std::string_view(text).substr(0, made);
+}
+
 }  // namespace
 
-std::string byte_to_hex(std::uint8_t value) {
-  constexpr const char* kDigits = "0123456789ABCDEF";
-  return {kDigits[value >> 4], kDigits[value & 15]};
-}
+std::string byte_to_hex(std::uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 15]}; }
 
 void encode_file() {
   auto& state = program_state();
@@ -50,14 +89,10 @@ void encode_file() {
 
   open_private_channel("O", kWorkFile, work_file_name(), -1);
   state.line_text.clear();
+  ChannelStream target(kTarget);
+  ChannelStream work_file(kWorkFile);
   do {
-    read_record(kTarget, rounded_record_number(state.record_number));
-    state.line_text += byte_to_hex(std::uint8_t(state.current_byte.text()[0]));
-    if (state.line_text.size() == kDigitsPerLine) {
-      write_line(kWorkFile, state.line_text);
-      state.line_text.clear();
-    }
-    state.record_number += 1;
+    work_file.write_lines(hex_lines(read_block(target)));
   } while (state.record_number <= state.target_length);
   if (!state.line_text.empty()) write_line(kWorkFile, state.line_text);
 

@@ -9,14 +9,15 @@
 
 namespace korvane {
 
-/// The mode of channel `number`, or nothing when it is not open.
-std::optional<ChannelMode> open_channel_mode(int number);
+/// The mode of the stream's channel, or nothing when it is not open.
+std::optional<ChannelMode> open_channel_mode(ChannelStream& stream);
 
-/// The byte hand-out of open Input channel `number`.
-InputBytes& channel_input_bytes(int number);
+/// The byte hand-out of the stream's channel when it is an open Input
+/// channel, else nullptr.
+InputBytes* channel_input_bytes(ChannelStream& stream);
 
-/// Whether the last record transfer of open Random channel `number` was a
-/// read that came back short.
-bool channel_read_came_short(int number);
+/// Whether the last record transfer of the stream's open Random channel was
+/// a read that came back short.
+bool channel_read_came_short(ChannelStream& stream);
 
 }  // namespace korvane

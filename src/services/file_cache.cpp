@@ -13,39 +13,23 @@ namespace {
 bool same_writer(const Writer& a, const Writer& b) {
   return a.channel == b.channel && a.fd == b.fd && a.site.line() == b.site.line() &&
          a.site.column() == b.site.column() &&
-         std::string_view(a.site.file_name()) == b.site.file_name();
+         (a.site.file_name() == b.site.file_name() ||
+          std::string_view(a.site.file_name()) == b.site.file_name());
 }
 
 }  // namespace
 
 FileCache::FileCache(unsigned long long device, unsigned long long inode)
-    : device_(device), inode_(inode) {}
-
-bool FileCache::can_read_at(std::int64_t offset) const {
-  return filled_ && offset >= start_ &&
-         (offset < start_ + std::int64_t(bytes_.size()) || ends_file_);
-}
-
-std::size_t FileCache::copy_out(std::int64_t offset, std::uint8_t* out, std::size_t count) const {
-  const std::int64_t known_end = start_ + std::int64_t(bytes_.size());
-  if (offset >= known_end) return 0;
-  const std::size_t n = std::min(count, std::size_t(known_end - offset));
-  std::memcpy(out, bytes_.data() + (offset - start_), n);
-  return n;
-}
-
-bool FileCache::can_write_at(std::int64_t offset) const {
-  return offset >= start_ && offset < start_ + std::int64_t(kWindowSize) &&
-         (!has_pending() || offset == pending_end_);
-}
+    : device_(device), inode_(inode), bytes_(new std::uint8_t[kWindowSize]) {}
 
 std::size_t FileCache::copy_in(std::int64_t offset, const std::uint8_t* data, std::size_t count,
                                const Writer& writer) {
   const std::size_t at = std::size_t(offset - start_);
   const std::size_t n = std::min(count, kWindowSize - at);
   // A write past the end leaves a gap that the host fills with zeros.
-  if (bytes_.size() < at + n) bytes_.resize(at + n, 0);
-  std::memcpy(bytes_.data() + at, data, n);
+  if (known_ < at) std::memset(bytes_.get() + known_, 0, at - known_);
+  std::memcpy(bytes_.get() + at, data, n);
+  known_ = std::max(known_, at + n);
   if (!has_pending()) pending_begin_ = offset;
   pending_end_ = offset + std::int64_t(n);
   if (!runs_.empty() && same_writer(runs_.back().writer, writer))
@@ -59,9 +43,8 @@ void FileCache::move_to(std::int64_t offset, int read_fd) {
   forget_window();
   start_ = offset - offset % std::int64_t(kWindowSize);
   if (read_fd < 0) return;
-  bytes_.resize(kWindowSize);
-  bytes_.resize(read_host_bytes(read_fd, start_, bytes_.data(), kWindowSize));
-  ends_file_ = bytes_.size() < kWindowSize;
+  known_ = read_host_bytes(read_fd, start_, bytes_.get(), kWindowSize);
+  ends_file_ = known_ < kWindowSize;
   filled_ = true;
 }
 
@@ -74,7 +57,7 @@ std::optional<WriteFailure> FileCache::write_out() {
     while (last + 1 < runs_.size() && runs_[last + 1].writer.fd == runs_[first].writer.fd) ++last;
     const std::int64_t end = runs_[last].end;
     const WriteResult result = write_host_bytes(
-        runs_[first].writer.fd, at, bytes_.data() + (at - start_), std::size_t(end - at));
+        runs_[first].writer.fd, at, bytes_.get() + (at - start_), std::size_t(end - at));
     if (result.failure != HostFailure::None) {
       const std::int64_t failed_at = at + std::int64_t(result.written);
       while (runs_[first].end <= failed_at) ++first;
@@ -99,7 +82,7 @@ void FileCache::file_cut() {
 
 // The window no longer answers reads, and nothing in it waits for the host.
 void FileCache::forget_window() {
-  bytes_.clear();
+  known_ = 0;
   filled_ = false;
   ends_file_ = false;
   pending_begin_ = pending_end_ = 0;

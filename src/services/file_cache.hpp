@@ -8,10 +8,14 @@
 // written bytes to the host (write_out) and what a failed write means.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <vector>
 
 namespace korvane {
@@ -39,14 +43,31 @@ class FileCache {
 
   /// Whether a read starting at `offset` can be answered without moving
   /// the window (the window holds that byte, or knows the file ends there).
-  bool can_read_at(std::int64_t offset) const;
-  /// Copies up to `count` bytes from `offset` as far as the window reaches;
-  /// 0 at the end of the file. Needs can_read_at(offset).
-  std::size_t copy_out(std::int64_t offset, std::uint8_t* out, std::size_t count) const;
+  bool can_read_at(std::int64_t offset) const {
+    return filled_ && offset >= start_ && (offset < start_ + std::int64_t(known_) || ends_file_);
+  }
+  /// The bytes a read from `offset` gets, in place, as far as the window
+  /// reaches; empty at the end of the file; valid until the cache changes.
+  /// Needs can_read_at(offset).
+  std::span<const std::uint8_t> view(std::int64_t offset) const {
+    if (offset >= start_ + std::int64_t(known_)) return {};
+    const std::size_t at = std::size_t(offset - start_);
+    return {bytes_.get() + at, known_ - at};
+  }
+  /// Copies up to `count` bytes of view(offset); returns how many.
+  std::size_t copy_out(std::int64_t offset, std::uint8_t* out, std::size_t count) const {
+    const auto held = view(offset);
+    const std::size_t n = std::min(count, held.size());
+    if (n > 0) std::memcpy(out, held.data(), n);
+    return n;
+  }
 
   /// Whether a write at `offset` fits the window and continues the bytes
   /// not yet written out, so that they reach the host in the order written.
-  bool can_write_at(std::int64_t offset) const;
+  bool can_write_at(std::int64_t offset) const {
+    return offset >= start_ && offset < start_ + std::int64_t(kWindowSize) &&
+           (!has_pending() || offset == pending_end_);
+  }
   /// Takes up to `count` bytes at `offset` as far as the window reaches and
   /// returns how many. Needs can_write_at(offset).
   std::size_t copy_in(std::int64_t offset, const std::uint8_t* data, std::size_t count,
@@ -77,9 +98,12 @@ class FileCache {
   unsigned long long device_;
   unsigned long long inode_;
   std::int64_t start_ = 0;           // file offset of window byte 0
-  std::vector<std::uint8_t> bytes_;  // the file's bytes from start_ on, as far as known
-  bool filled_ = false;              // bytes_ came from the host and may answer reads
-  bool ends_file_ = false;           // the file ends at start_ + bytes_.size()
+  // The window, the file's bytes from start_ on; the first known_ of them
+  // are known. Never zeroed as a whole: only the known bytes are read.
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t known_ = 0;
+  bool filled_ = false;     // the known bytes came from the host and may answer reads
+  bool ends_file_ = false;  // the file ends at start_ + known_
   std::int64_t pending_begin_ = 0;   // written here but not yet to the host
   std::int64_t pending_end_ = 0;
   std::vector<Run> runs_;  // who wrote the pending bytes, in order

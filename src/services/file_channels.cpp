@@ -2,14 +2,23 @@
 // records and their field variables, Output lines, and closing. Every
 // channel's bytes go through the cache of its file, which holds written
 // bytes back until a window is full; the rules here make that invisible:
-// at most one file holds bytes back at a time, any failure writes them out
-// before it is raised, and a refused write is reported for the write that
-// put the refused byte there.
+// at most one file holds bytes back at a time (the one written last), any
+// failure writes them out before it is raised, and a refused write is
+// reported for the write that put the refused byte there.
+//
+// A ChannelStream moves many records or lines in one call, and that call
+// leaves everything as the one-at-a-time calls it stands for would: the
+// same bytes reach the cache in the same order from the same writer, the
+// Output buffer keeps what those calls would leave in it (its flushes fall
+// where bytes_reaching_file says), and a read of many records stops before
+// a record that would need the host, so that the host is asked, and may
+// fail, at the record where one call at a time would meet it.
 #include "services/file_channels.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <new>
@@ -27,9 +36,6 @@
 #include "services/runtime_errors.hpp"
 
 namespace korvane {
-namespace {
-struct Channel;
-}  // namespace
 
 struct FieldAccess {
   static void bind(FieldVariable& field, Channel& channel, std::size_t offset, std::size_t width);
@@ -45,6 +51,8 @@ constexpr int kHighestChannel = 255;
 constexpr int kLongestRecord = 32767;
 constexpr std::int64_t kLargestOffset = 0xFFFFFFFF;
 constexpr std::uint8_t kBlank = 32;
+
+}  // namespace
 
 struct Channel {
   int number = 0;
@@ -73,6 +81,12 @@ struct Channel {
     for (FieldVariable* field : fields) FieldAccess::release(*field);
   }
 };
+
+namespace {
+
+// Counts every open and close, so that a ChannelStream knows when the
+// channel it found may have gone.
+std::uint64_t table_version = 1;
 
 using ChannelTable = std::map<int, std::unique_ptr<Channel>>;
 
@@ -104,12 +118,19 @@ bool same_name(std::string_view a, std::string_view b) { return comparable_name(
 
 // The channel is gone without a further write of its own; what reached the
 // file stays there.
-void remove_channel(int number) { channels().erase(number); }
+void remove_channel(int number) {
+  channels().erase(number);
+  ++table_version;
+}
 
 [[noreturn]] void fail_write(const WriteFailure& failure) {
   remove_channel(failure.writer.channel);
   raise_error_at(RunTimeError(failure.error_number), failure.writer.site);
 }
+
+// The cache of the file written last, the only one that may hold bytes
+// back: every write hands the bytes that another holds to the host first.
+std::shared_ptr<FileCache> holding_back;
 
 void write_out(FileCache& cache) {
   if (const auto failure = cache.write_out()) fail_write(*failure);
@@ -119,25 +140,29 @@ void write_out(FileCache& cache) {
 // written anywhere, so that a refused write there ends the run before any
 // later write took effect, as it would have without the caches.
 void write_out_all_but(const FileCache* own) {
-  for (const auto& [number, channel] : channels()) {
-    if (channel->cache && channel->cache.get() != own && channel->cache->has_pending())
-      write_out(*channel->cache);
-  }
+  if (holding_back && holding_back.get() != own && holding_back->has_pending())
+    write_out(*holding_back);
 }
 
 void write_out_pending() { write_out_all_but(nullptr); }
 
+// The cache of the channel's file, its window moved over `offset` (one
+// host read) when it cannot answer a read there.
+FileCache& window_at(Channel& channel, std::int64_t offset) {
+  FileCache& cache = *channel.cache;
+  if (!cache.can_read_at(offset)) {
+    write_out(cache);
+    cache.move_to(offset, channel.file.fd());
+  }
+  return cache;
+}
+
 std::size_t read_file_bytes(Channel& channel, std::int64_t offset, std::uint8_t* out,
                             std::size_t count) {
-  FileCache& cache = *channel.cache;
   std::size_t got = 0;
   while (got < count) {
     const std::int64_t at = offset + std::int64_t(got);
-    if (!cache.can_read_at(at)) {
-      write_out(cache);
-      cache.move_to(at, channel.file.fd());
-    }
-    const std::size_t n = cache.copy_out(at, out + got, count - got);
+    const std::size_t n = window_at(channel, at).copy_out(at, out + got, count - got);
     if (n == 0) break;
     got += n;
   }
@@ -147,6 +172,7 @@ std::size_t read_file_bytes(Channel& channel, std::int64_t offset, std::uint8_t*
 void write_file_bytes(Channel& channel, std::int64_t offset, const std::uint8_t* data,
                       std::size_t count) {
   write_out_all_but(channel.cache.get());
+  if (holding_back != channel.cache) holding_back = channel.cache;
   FileCache& cache = *channel.cache;
   const Writer writer{channel.number, channel.file.fd(), current_call_site()};
   const int read_fd = can_read(channel.file.access()) ? channel.file.fd() : -1;
@@ -182,41 +208,98 @@ void flush_output(Channel& channel) {
   channel.fill = 0;
 }
 
+// Where an Output channel's flushes fall: whenever its buffer is full it
+// is flushed, and when the rest of a line after such a flush is a buffer
+// long or more, that rest goes to the file at once. Of `count` bytes written
+// after the `fill` that wait in the buffer, the returned number reach the
+// file now, the others wait in the buffer. `line_end(at)` is where the line
+// that holds byte `at` ends, its CR LF included.
+template <typename LineEnd>
+std::size_t bytes_reaching_file(std::size_t fill, std::size_t length, std::size_t count,
+                                LineEnd line_end) {
+  std::size_t reached = 0;
+  for (std::size_t full = length - fill; full <= count; full = reached + length) {
+    const std::size_t end = line_end(full - 1);
+    reached = end - full >= length ? end : full;
+  }
+  return reached;
+}
+
+// The bytes of one write, given in pieces: the first `reaching` of them go
+// to the file after the buffer's bytes, the others wait in the buffer.
+void put_output_bytes(Channel& channel, std::initializer_list<std::string_view> pieces,
+                      std::size_t reaching) {
+  if (reaching > 0) flush_output(channel);
+  for (std::string_view piece : pieces) {
+    const std::size_t direct = std::min(reaching, piece.size());
+    if (direct > 0) {
+      write_file_bytes(channel, channel.file_position,
+                       reinterpret_cast<const std::uint8_t*>(piece.data()), direct);
+      channel.file_position += std::int64_t(direct);
+      reaching -= direct;
+    }
+    const std::size_t waiting = piece.size() - direct;
+    if (waiting > 0) std::memcpy(channel.buffer.data() + channel.fill, piece.data() + direct, waiting);
+    channel.fill += waiting;
+  }
+}
+
 void write_text_line(Channel& channel, std::string_view text) {
   // Bytes that only wait in the buffer still reach the file when the run
   // ends, so another file's held-back bytes go to the host first: a refused
   // write there would have ended the run before this line.
   write_out_all_but(channel.cache.get());
-  const std::string line = std::string(text) + "\r\n";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
-  const std::size_t length = channel.record_length;
-  std::size_t at = 0;
-  bool flushed = false;
-  while (at < line.size()) {
-    // After a flush, a rest of a whole buffer or more goes out at once.
-    if (flushed && line.size() - at >= length) {
-      write_file_bytes(channel, channel.file_position, bytes + at, line.size() - at);
-      channel.file_position += std::int64_t(line.size() - at);
-      return;
-    }
-    const std::size_t n = std::min(length - channel.fill, line.size() - at);
-    std::memcpy(channel.buffer.data() + channel.fill, bytes + at, n);
-    channel.fill += n;
-    at += n;
-    if (channel.fill == length) {
-      flush_output(channel);
-      flushed = true;
-    }
+  const std::size_t count = text.size() + 2;
+  put_output_bytes(channel, {text, "\r\n"},
+                   bytes_reaching_file(channel.fill, channel.record_length, count,
+                                       [count](std::size_t) { return count; }));
+}
+
+// The end of the CR LF that ends the line holding byte `at` of `lines`,
+// which end with a CR LF; `lines` start a line.
+std::size_t line_end_after(std::string_view lines, std::size_t at) {
+  for (std::size_t lf = lines.find('\n', at);; lf = lines.find('\n', lf + 1)) {
+    if (lf > 0 && lines[lf - 1] == '\r') return lf + 1;
+  }
+}
+
+void write_text_lines(Channel& channel, std::string_view lines) {
+  write_out_all_but(channel.cache.get());
+  const std::size_t last_end = lines.rfind("\r\n");
+  const std::string_view ended = lines.substr(0, last_end == lines.npos ? 0 : last_end + 2);
+  put_output_bytes(channel, {ended},
+                   bytes_reaching_file(channel.fill, channel.record_length, ended.size(),
+                                       [ended](std::size_t at) { return line_end_after(ended, at); }));
+  if (ended.size() < lines.size()) write_text_line(channel, lines.substr(ended.size()));
+}
+
+// The checks of write_line, in their order.
+Channel& text_channel(ChannelStream& stream) {
+  if (stream.number() < 1 || stream.number() > kHighestChannel) raise_error(52);
+  Channel* channel = stream.channel();
+  if (channel == nullptr) raise_error(52);
+  if (!writes_text(channel->mode)) raise_error(54);
+  return *channel;
+}
+
+// The screen prints a line; a printer takes it and keeps nothing.
+void write_device_line(const Channel& channel, std::string_view text) {
+  if (channel.device == Device::Scrn || channel.device == Device::Cons) {
+    write_out_pending();
+    print_item(text, ItemSeparator::StatementEnd);
   }
 }
 
 // --- Random --------------------------------------------------------------
 
-Channel& random_channel(int number, std::int32_t record) {
-  if (record <= 0) raise_error(63);
-  Channel& channel = open_channel_or_raise(number);
-  if (channel.mode != ChannelMode::Random) raise_error(54);
-  return channel;
+// The checks of read_record and write_record, in their order, for a
+// transfer from record `first` on.
+Channel& random_channel(ChannelStream& stream, std::int32_t first) {
+  if (first <= 0) raise_error(63);
+  Channel* channel = stream.channel();
+  if (channel == nullptr) raise_error(52);
+  if (channel->mode != ChannelMode::Random) raise_error(54);
+  return *channel;
 }
 
 // The byte offset of a record. The host is asked to seek only when the
@@ -228,6 +311,66 @@ std::int64_t record_offset(const Channel& channel, std::int32_t record) {
   const bool follows = index == channel.record_index && channel.position_valid;
   if (!follows && offset > kLargestOffset) raise_error(63);
   return offset;
+}
+
+// How many record numbers there are from `first` to 2^31 - 1.
+std::size_t records_from(std::int32_t first) {
+  return std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
+}
+
+void record_moved(Channel& channel, std::int32_t record, bool whole) {
+  channel.record_index = record;
+  channel.position_valid = whole;
+  channel.data_may_remain = whole;
+}
+
+// One record into the buffer, as read_record moves it.
+void read_one_record(Channel& channel, std::int32_t record) {
+  const std::int64_t offset = record_offset(channel, record);
+  std::size_t got = 0;
+  if (!channel.device) {
+    if (!can_read(channel.file.access())) raise_error(75);
+    got = read_file_bytes(channel, offset, channel.buffer.data(), channel.buffer.size());
+  }
+  std::fill(channel.buffer.begin() + std::ptrdiff_t(got), channel.buffer.end(), 0);
+  record_moved(channel, record, got == channel.buffer.size());
+}
+
+// Up to `count` records from `record` on, as read_record would read them,
+// as far as the window of the file gives them without a host read or an
+// error: the whole records it holds, or one short record where the file
+// ends in it. 0 when the next record needs the host or raises.
+std::size_t read_records_in_window(Channel& channel, std::int32_t record, std::size_t count,
+                                   std::uint8_t* out) {
+  const std::size_t length = channel.record_length;
+  const std::int64_t offset = std::int64_t(record - 1) * std::int64_t(length);
+  if (channel.device || (!channel.position_valid && offset > kLargestOffset)) return 0;
+  const FileCache& cache = *channel.cache;
+  if (!cache.can_read_at(offset)) return 0;
+  const auto held = cache.view(offset);
+  const std::size_t whole = std::min(count, held.size() / length);
+  if (whole == 0) {
+    if (!cache.can_read_at(offset + std::int64_t(held.size()))) return 0;
+    read_one_record(channel, record);
+    std::memcpy(out, channel.buffer.data(), length);
+    return 1;
+  }
+  std::memcpy(out, held.data(), whole * length);
+  std::memcpy(channel.buffer.data(), out + (whole - 1) * length, length);
+  record_moved(channel, record + std::int32_t(whole - 1), true);
+  return whole;
+}
+
+// Records from `first` on with the bytes `records`, as write_record writes
+// each from the buffer; the buffer itself is the caller's.
+void write_records_from(Channel& channel, std::int32_t first, std::span<const std::uint8_t> records) {
+  const std::int64_t offset = record_offset(channel, first);
+  // A printer takes the records and keeps nothing.
+  if (!channel.device) {
+    if (!can_write(channel.file.access())) raise_error(75);
+    write_file_bytes(channel, offset, records.data(), records.size());
+  }
+  record_moved(channel, first + std::int32_t(records.size() / channel.record_length - 1), true);
 }
 
 // --- Opening -------------------------------------------------------------
@@ -315,30 +458,53 @@ std::shared_ptr<FileCache> cache_for(const HostHandle& file) {
   return std::make_shared<FileCache>(file.device(), file.inode());
 }
 
-std::size_t read_key_bytes(std::uint8_t* out, std::size_t capacity) {
-  KeyString key = poll_key();
-  while (key.empty()) {
-    await_key(std::nullopt);
-    key = poll_key();
+// The keyboard as an Input channel's source: one key string per read.
+class KeyInput : public InputBytes::Source {
+ public:
+  std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    KeyString key = poll_key();
+    while (key.empty()) {
+      await_key(std::nullopt);
+      key = poll_key();
+    }
+    const std::size_t n = std::min(key.size(), capacity);
+    std::memcpy(out, key.data(), n);
+    return n;
   }
-  const std::size_t n = std::min(key.size(), capacity);
-  std::memcpy(out, key.data(), n);
-  return n;
-}
+};
+
+// A file as an Input channel's source, read through its cache from the
+// channel's position; what the window holds is shown in place.
+class FileInput : public InputBytes::Source {
+ public:
+  explicit FileInput(Channel& channel) : channel_(channel) {}
+
+  std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    const std::size_t got = read_file_bytes(channel_, channel_.file_position, out, capacity);
+    channel_.file_position += std::int64_t(got);
+    return got;
+  }
+  // Only what the window holds now: a look never reads the host.
+  std::span<const std::uint8_t> look(std::size_t back) override {
+    const std::int64_t from = channel_.file_position - std::int64_t(back);
+    const FileCache& cache = *channel_.cache;
+    return cache.can_read_at(from) ? cache.view(from) : std::span<const std::uint8_t>();
+  }
+  void skip(std::size_t count) override { channel_.file_position += std::int64_t(count); }
+
+ private:
+  Channel& channel_;
+};
 
 void give_input_bytes(Channel& channel) {
   if (channel.device) {
     // A key string is up to two bytes long, whatever the record length.
     channel.input = std::make_unique<InputBytes>(std::max<std::size_t>(channel.record_length, 2),
-                                                 read_key_bytes);
+                                                 std::make_unique<KeyInput>());
     return;
   }
-  channel.input = std::make_unique<InputBytes>(
-      channel.record_length, [&channel](std::uint8_t* out, std::size_t capacity) {
-        const std::size_t got = read_file_bytes(channel, channel.file_position, out, capacity);
-        channel.file_position += std::int64_t(got);
-        return got;
-      });
+  channel.input =
+      std::make_unique<InputBytes>(channel.record_length, std::make_unique<FileInput>(channel));
 }
 
 void enter_channel(std::unique_ptr<Channel> channel) {
@@ -346,6 +512,7 @@ void enter_channel(std::unique_ptr<Channel> channel) {
   entered.buffer.assign(entered.mode == ChannelMode::Input ? 0 : entered.record_length, 0);
   if (entered.mode == ChannelMode::Input) give_input_bytes(entered);
   channels().emplace(entered.number, std::move(channel));
+  ++table_version;
 }
 
 // The device table: which modes a device takes, and what Random becomes.
@@ -567,44 +734,86 @@ std::int64_t channel_length(int number, std::source_location where) {
 
 void read_record(int number, std::int32_t record, std::source_location where) {
   const ServiceCall call(where);
-  Channel& channel = random_channel(number, record);
-  const std::int64_t offset = record_offset(channel, record);
-  std::size_t got = 0;
-  if (!channel.device) {
-    if (!can_read(channel.file.access())) raise_error(75);
-    got = read_file_bytes(channel, offset, channel.buffer.data(), channel.buffer.size());
-  }
-  std::fill(channel.buffer.begin() + std::ptrdiff_t(got), channel.buffer.end(), 0);
-  channel.record_index = record;
-  channel.position_valid = got == channel.buffer.size();
-  channel.data_may_remain = channel.position_valid;
+  ChannelStream stream(number);
+  read_one_record(random_channel(stream, record), record);
 }
 
 void write_record(int number, std::int32_t record, std::source_location where) {
   const ServiceCall call(where);
-  Channel& channel = random_channel(number, record);
-  const std::int64_t offset = record_offset(channel, record);
-  // A printer takes the record and keeps nothing.
-  if (!channel.device) {
-    if (!can_write(channel.file.access())) raise_error(75);
-    write_file_bytes(channel, offset, channel.buffer.data(), channel.buffer.size());
+  ChannelStream stream(number);
+  Channel& channel = random_channel(stream, record);
+  write_records_from(channel, record, channel.buffer);
+}
+
+// --- Streams --------------------------------------------------------------
+
+Channel* ChannelStream::channel() {
+  if (table_version_ != table_version) {
+    channel_ = find_channel(number_);
+    table_version_ = table_version;
   }
-  channel.record_index = record;
-  channel.position_valid = true;
-  channel.data_may_remain = true;
+  return channel_;
+}
+
+std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8_t> records,
+                                        std::source_location where) {
+  const ServiceCall call(where);
+  Channel* found = channel();
+  const std::size_t length = found ? found->record_length : 1;
+  // Record numbers stop at 2^31 - 1: the next call raises at the one after.
+  const std::size_t count = std::min<std::size_t>(records.size() / length, records_from(first));
+  if (count == 0) return 0;
+  Channel& channel = random_channel(*this, first);
+  read_one_record(channel, first);
+  std::memcpy(records.data(), channel.buffer.data(), length);
+  std::size_t done = 1;
+  while (done < count) {
+    const std::size_t n = read_records_in_window(channel, first + std::int32_t(done), count - done,
+                                                 records.data() + done * length);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void ChannelStream::write_records(std::int32_t first, std::span<const std::uint8_t> records,
+                                  std::source_location where) {
+  const ServiceCall call(where);
+  Channel* found = channel();
+  const std::size_t length = found ? found->record_length : 1;
+  const std::size_t count = records.size() / length;
+  if (count == 0) return;
+  Channel& channel = random_channel(*this, first);
+  const std::size_t numbered = std::min(count, records_from(first));
+  write_records_from(channel, first, records.first(numbered * length));
+  std::copy_n(records.begin() + std::ptrdiff_t((numbered - 1) * length), length,
+              channel.buffer.begin());
+  if (numbered < count) raise_error(63);
+}
+
+void ChannelStream::write_lines(std::string_view lines, std::source_location where) {
+  if (lines.empty()) return;
+  const ServiceCall call(where);
+  Channel& channel = text_channel(*this);
+  if (!channel.device) {
+    write_text_lines(channel, lines);
+    return;
+  }
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find("\r\n", start);
+    write_device_line(channel, lines.substr(start, end - start));
+    start = end == lines.npos ? lines.size() : end + 2;
+  }
 }
 
 void write_line(int number, std::string_view text, std::source_location where) {
   const ServiceCall call(where);
-  if (number < 1 || number > kHighestChannel) raise_error(52);
-  Channel& channel = open_channel_or_raise(number);
-  if (!writes_text(channel.mode)) raise_error(54);
-  if (!channel.device) {
+  ChannelStream stream(number);
+  Channel& channel = text_channel(stream);
+  if (!channel.device)
     write_text_line(channel, text);
-  } else if (channel.device == Device::Scrn || channel.device == Device::Cons) {
-    write_out_pending();
-    print_item(text, ItemSeparator::StatementEnd);
-  }
+  else
+    write_device_line(channel, text);
 }
 
 void close_channel(int number, std::source_location where) {
@@ -632,14 +841,17 @@ void reset_channels(std::source_location where) {
 
 // --- For the text reader -------------------------------------------------
 
-std::optional<ChannelMode> open_channel_mode(int number) {
-  const Channel* channel = find_channel(number);
+std::optional<ChannelMode> open_channel_mode(ChannelStream& stream) {
+  const Channel* channel = stream.channel();
   if (channel == nullptr) return std::nullopt;
   return channel->mode;
 }
 
-InputBytes& channel_input_bytes(int number) { return *find_channel(number)->input; }
+InputBytes* channel_input_bytes(ChannelStream& stream) {
+  Channel* channel = stream.channel();
+  return channel ? channel->input.get() : nullptr;
+}
 
-bool channel_read_came_short(int number) { return !find_channel(number)->data_may_remain; }
+bool channel_read_came_short(ChannelStream& stream) { return !stream.channel()->data_may_remain; }
 
 }  // namespace korvane

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,5 +72,52 @@ void close_all_channels();
 /// Closes every channel, then has the host commit the data of every file
 /// written since the last reset, the ones closed before it among them.
 void reset_channels(std::source_location where = std::source_location::current());
+
+/// An entry of the channel table (inside file_channels.cpp).
+struct Channel;
+
+/// One channel number for a loop that moves many records or lines: the
+/// channel is found by its number at the first operation and again only
+/// after a channel was opened or closed, so an operation costs no look-up.
+/// Each operation has the contract of the one-at-a-time calls it stands
+/// for: the same bytes in the files, the same errors at the same record,
+/// and the same bytes left in the files when an error ends the program.
+class ChannelStream {
+ public:
+  explicit ChannelStream(int number) : number_(number) {}
+
+  int number() const { return number_; }
+
+  /// read_record(first), read_record(first + 1), ... for the whole records
+  /// that `records` has room for, each record's bytes copied there as a
+  /// field over the whole record reads them after its read (0 past the
+  /// end of the file). It may stop early, after at least one record, where
+  /// the next record would need a host read or raise an error, so that a
+  /// failure always comes at the first record of a call; returns how many
+  /// records it read.
+  std::size_t read_records(std::int32_t first, std::span<std::uint8_t> records,
+                           std::source_location where = std::source_location::current());
+
+  /// For each whole record in `records`: its bytes into the record buffer,
+  /// as assign_field of a field over the whole record does, then
+  /// write_record(first + i). A record number beyond 2^31 - 1 raises 63
+  /// after the records before it were written.
+  void write_records(std::int32_t first, std::span<const std::uint8_t> records,
+                     std::source_location where = std::source_location::current());
+
+  /// write_line of each line of `lines`, a text of lines each ended by
+  /// CR LF (the line's text is what stands before its CR LF); a rest after
+  /// the last CR LF is one more line.
+  void write_lines(std::string_view lines,
+                   std::source_location where = std::source_location::current());
+
+  /// The open channel of this number, or nullptr.
+  Channel* channel();
+
+ private:
+  int number_;
+  Channel* channel_ = nullptr;
+  std::uint64_t table_version_ = 0;  // of the table when channel_ was found
+};
 
 }  // namespace korvane

@@ -1,13 +1,16 @@
-// Runs the real korvane binary with keys from a redirected standard input
-// and its standard output and error captured, as a script would.
+// Runs the real korvane binary, or any code in a child process, with keys
+// from a redirected standard input and its standard output and error
+// captured, as a script would.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,50 +44,54 @@ inline std::string take_temporary_file(int fd, const char* name) {
   return bytes;
 }
 
-/// korvane started in `directory` with `keys` as its standard input (a
-/// file, so it ends) and files as its standard output and error; finish()
-/// waits for it.
-class StartedKorvane {
+/// `start` run in a child process in `directory` with `keys` as its
+/// standard input (a file, so it ends), a pipe as its standard output
+/// (which a file-size limit does not cut) and a file as its standard error;
+/// `start` ends the child (it execs a program or exits). finish() waits.
+class StartedChild {
  public:
-  StartedKorvane(const std::filesystem::path& directory, const std::string& keys, const ProcessOptions& options,
-                 ProcessCommand command = {}) {
+  StartedChild(const std::filesystem::path& directory, const std::string& keys, const ProcessOptions& options,
+               const std::function<void()>& start) {
     in_fd_ = mkstemp(in_name_);
-    out_fd_ = mkstemp(out_name_);
     err_fd_ = mkstemp(err_name_);
-    if (write(in_fd_, keys.data(), keys.size()) != ssize_t(keys.size())) return;
+    if (write(in_fd_, keys.data(), keys.size()) != ssize_t(keys.size()) || pipe(out_) != 0) return;
     lseek(in_fd_, 0, SEEK_SET);
     child_ = fork();
     if (child_ == 0) {
       dup2(in_fd_, 0);
-      dup2(out_fd_, 1);
+      dup2(out_[1], 1);
       dup2(err_fd_, 2);
+      close(out_[0]);
       if (chdir(directory.c_str()) != 0) _exit(120);
       if (options.file_size_limit) {
         rlimit limit{*options.file_size_limit, *options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
-      std::vector<char*> argv;
-      for (const auto& word : options.wrapper) argv.push_back(const_cast<char*>(word.c_str()));
-      argv.push_back(command.binary.data());
-      for (auto& argument : command.arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
+      start();
       _exit(121);
     }
+    close(out_[1]);
   }
-  StartedKorvane(const StartedKorvane&) = delete;
-  StartedKorvane& operator=(const StartedKorvane&) = delete;
-  ~StartedKorvane() {
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+  ~StartedChild() {
     if (child_ > 0 && !finished_) finish();
   }
 
   ProcessResult finish() {
     finished_ = true;
+    ProcessResult result;
+    char chunk[4096];
+    for (ssize_t n; (n = read(out_[0], chunk, sizeof chunk)) != 0;) {
+      if (n > 0)
+        result.output.append(chunk, std::size_t(n));
+      else if (errno != EINTR)
+        break;
+    }
+    close(out_[0]);
     int wait_status = 0;
     waitpid(child_, &wait_status, 0);
-    ProcessResult result;
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    result.output = take_temporary_file(out_fd_, out_name_);
     result.errors = take_temporary_file(err_fd_, err_name_);
     close(in_fd_);
     unlink(in_name_);
@@ -93,14 +100,38 @@ class StartedKorvane {
 
  private:
   char in_name_[32] = "/tmp/korvane-in-XXXXXX";
-  char out_name_[32] = "/tmp/korvane-out-XXXXXX";
   char err_name_[32] = "/tmp/korvane-err-XXXXXX";
   int in_fd_ = -1;
-  int out_fd_ = -1;
+  int out_[2] = {-1, -1};
   int err_fd_ = -1;
   pid_t child_ = -1;
   bool finished_ = false;
 };
+
+/// Execs korvane (under the options' wrapper, if any) in a child.
+inline std::function<void()> korvane_start(const ProcessOptions& options, ProcessCommand command) {
+  return [wrapper = options.wrapper, command = std::move(command)]() mutable {
+    std::vector<char*> argv;
+    for (auto& word : wrapper) argv.push_back(word.data());
+    argv.push_back(command.binary.data());
+    for (auto& argument : command.arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+  };
+}
+
+/// korvane started in the background, as run_korvane runs it.
+class StartedKorvane : public StartedChild {
+ public:
+  StartedKorvane(const std::filesystem::path& directory, const std::string& keys, const ProcessOptions& options,
+                 ProcessCommand command = {})
+      : StartedChild(directory, keys, options, korvane_start(options, std::move(command))) {}
+};
+
+inline ProcessResult run_in_child(const std::filesystem::path& directory, const std::string& keys,
+                                  const ProcessOptions& options, const std::function<void()>& start) {
+  return StartedChild(directory, keys, options, start).finish();
+}
 
 inline ProcessResult run_korvane(const std::filesystem::path& directory, const std::string& keys,
                                  ProcessOptions options = {}, ProcessCommand command = {}) {

@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -685,12 +688,33 @@ int site_number(const std::source_location& site, const std::source_location (&s
   return 0;
 }
 
-// Runs in a child under the limit: the writes, then the end sequence's
-// close-all, as a run that fails this way would.
+// What `writes` reports when run in a child process under a file-size
+// limit of `limit` bytes; nothing when the child failed to report.
+std::optional<ChildReport> report_under_limit(rlim_t limit,
+                                              const std::function<ChildReport()>& writes) {
+  int report_pipe[2];
+  if (pipe(report_pipe) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit size_limit{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &size_limit);
+    signal(SIGXFSZ, SIG_IGN);
+    const ChildReport report = writes();
+    _exit(write(report_pipe[1], &report, sizeof report) == sizeof report ? 0 : 1);
+  }
+  close(report_pipe[1]);
+  ChildReport report;
+  const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
+  close(report_pipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!reported) return std::nullopt;
+  return report;
+}
+
+// The writes, then the end sequence's close-all, as a run that fails this
+// way would.
 ChildReport write_under_limit(const LimitCase& c) {
-  rlimit limit{c.limit, c.limit};
-  setrlimit(RLIMIT_FSIZE, &limit);
-  signal(SIGXFSZ, SIG_IGN);
   const std::source_location sites[2] = {std::source_location::current(),
                                          std::source_location::current()};
   ChildReport report;
@@ -745,20 +769,9 @@ TEST(FileChannels, AWriteBeyondTheFileSizeLimitClosesTheChannelAndKeepsWhatFit) 
   };
   for (const auto& c : cases) {
     ChannelDir dir;
-    int report_pipe[2];
-    ASSERT_EQ(pipe(report_pipe), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      const ChildReport report = write_under_limit(c);
-      _exit(write(report_pipe[1], &report, sizeof report) == sizeof report ? 0 : 1);
-    }
-    close(report_pipe[1]);
-    ChildReport report;
-    const bool reported = read(report_pipe[0], &report, sizeof report) == sizeof report;
-    close(report_pipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const auto reported = report_under_limit(c.limit, [&] { return write_under_limit(c); });
     ASSERT_TRUE(reported) << c.what;
+    const ChildReport& report = *reported;
     EXPECT_EQ(report.error, 61) << c.what;
     EXPECT_EQ(report.blamed, c.blamed) << c.what;
     EXPECT_EQ(report.channel_after, 52) << c.what;
@@ -786,6 +799,237 @@ TEST(FileChannels, ReadingTenMebibytesByteByByteTakesAFewHundredHostTransfers) {
   const std::uint64_t transfers = host_transfer_count() - before;
   EXPECT_EQ(mismatches, 0u);
   EXPECT_LT(transfers, 1000u);
+}
+
+// --- Many records or lines at once ----------------------------------------
+
+std::string field_bytes(const std::vector<std::uint8_t>& records, std::size_t record,
+                        std::size_t length) {
+  return std::string(records.begin() + std::ptrdiff_t(record * length),
+                     records.begin() + std::ptrdiff_t((record + 1) * length));
+}
+
+// The same random file twice, each on a Random channel with a field over
+// the whole record: channel 1 for one call at a time, channel 2 for a stream.
+struct TwinRecords {
+  TwinRecords(const ChannelDir& dir, std::mt19937& random, std::size_t most_bytes, int length) {
+    std::string content(random() % most_bytes, '\0');
+    for (auto& byte : content) byte = char(random());
+    dir.write("ONE.BIN", content);
+    dir.write("MANY.BIN", content);
+    open_channel("R", 1, "ONE.BIN", length);
+    open_channel("R", 2, "MANY.BIN", length);
+    bind_field(1, {{length, &one}});
+    bind_field(2, {{length, &many}});
+    size = content.size();
+  }
+  FieldVariable one;
+  FieldVariable many;
+  std::size_t size;
+};
+
+TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
+  std::mt19937 random(87);
+  for (const int length : {1, 3, 4099}) {
+    ChannelDir dir;
+    const TwinRecords twins(dir, random, 300000, length);
+    const FieldVariable& one = twins.one;
+    const FieldVariable& many = twins.many;
+    ChannelStream stream(2);
+    const std::int32_t records = std::int32_t(twins.size) / length + 3;
+    std::int32_t next = 1;
+    for (int step = 0; step < 150; ++step) {
+      const std::int32_t first = random() % 3 == 0 ? 1 + std::int32_t(random() % std::uint32_t(records)) : next;
+      // Now and then more than a window of the cache.
+      const std::size_t most = random() % 8 == 0 ? 140000 : 3000;
+      std::vector<std::uint8_t> got(std::size_t(length) * (1 + random() % (most / std::size_t(length) + 1)));
+      const std::size_t asked = got.size() / std::size_t(length);
+      std::uint64_t before = host_transfer_count();
+      const std::size_t read = stream.read_records(first, got);
+      const std::uint64_t bulk_transfers = host_transfer_count() - before;
+      ASSERT_GE(read, 1u);
+      ASSERT_LE(read, asked);
+      // Only the first record may need the host.
+      before = host_transfer_count();
+      read_record(1, first);
+      ASSERT_EQ(host_transfer_count() - before, bulk_transfers) << step;
+      ASSERT_EQ(field_bytes(got, 0, std::size_t(length)), one.text()) << step;
+      for (std::size_t i = 1; i < read; ++i) {
+        read_record(1, first + std::int32_t(i));
+        ASSERT_EQ(field_bytes(got, i, std::size_t(length)), one.text()) << step << " record " << first + i;
+      }
+      ASSERT_EQ(host_transfer_count() - before, bulk_transfers) << step;
+      ASSERT_EQ(many.text(), one.text()) << step;
+      ASSERT_EQ(at_end(2), at_end(1)) << step;
+      next = first + std::int32_t(read);
+      if (read < asked) {
+        // It stopped early only where the next record needs the host.
+        before = host_transfer_count();
+        read_record(1, next);
+        ASSERT_GT(host_transfer_count(), before) << step;
+        read_record(2, next);
+        ++next;
+      }
+    }
+  }
+}
+
+TEST(FileChannels, BulkRecordReadsStopBeforeARecordThatRaises) {
+  ChannelDir dir;
+  open_channel("R", 1, "THREE.BIN", 3);
+  ChannelStream stream(1);
+  std::vector<std::uint8_t> records(15, 0xEE);
+  // The last offset that a seek reaches is 4294967295, in record 1431655766.
+  EXPECT_EQ(stream.read_records(1431655765, records), 2u);
+  std::vector<std::uint8_t> expected(15, 0xEE);
+  std::fill_n(expected.begin(), 6, 0);
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(raised_number([&] { stream.read_records(1431655767, records); }), 63);
+  EXPECT_EQ(raised_number([&] { stream.read_records(0, records); }), 63);
+  open_channel("R", 2, "ONE.BIN", 1);
+  ChannelStream bytes(2);
+  EXPECT_EQ(bytes.read_records(2147483646, records), 2u);  // records end at 2^31 - 1
+  EXPECT_EQ(raised_number([&] { ChannelStream(3).read_records(1, records); }), 52);
+}
+
+TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
+  std::mt19937 random(88);
+  for (const int length : {1, 5}) {
+    ChannelDir dir;
+    TwinRecords twins(dir, random, 150000, length);
+    FieldVariable& one = twins.one;
+    const FieldVariable& many = twins.many;
+    ChannelStream stream(2);
+    std::int32_t next = 1;
+    for (int step = 0; step < 80; ++step) {
+      const std::int32_t first = random() % 4 == 0 ? 1 + std::int32_t(random() % 40000) : next;
+      std::vector<std::uint8_t> records(std::size_t(length) * (1 + random() % (random() % 8 == 0 ? 70000 : 3000)));
+      for (auto& byte : records) byte = std::uint8_t(random());
+      stream.write_records(first, records);
+      const std::size_t count = records.size() / std::size_t(length);
+      for (std::size_t i = 0; i < count; ++i) {
+        assign_field(one, field_bytes(records, i, std::size_t(length)));
+        write_record(1, first + std::int32_t(i));
+      }
+      ASSERT_EQ(many.text(), one.text()) << step;
+      ASSERT_EQ(channel_length(2), channel_length(1)) << step;
+      next = first + std::int32_t(count);
+    }
+    close_all_channels();
+    EXPECT_TRUE(dir.read("MANY.BIN") == dir.read("ONE.BIN")) << length;
+  }
+}
+
+TEST(FileChannels, BulkRecordWritesPastTheLastRecordNumberRaiseAfterTheOnesBefore) {
+  ChannelDir dir;
+  open_channel("R", 1, "END.BIN", 1);
+  const std::vector<std::uint8_t> records = {'w', 'x', 'y', 'z'};
+  EXPECT_EQ(raised_number([&] { ChannelStream(1).write_records(2147483646, records); }), 63);
+  close_all_channels();
+  EXPECT_EQ(dir.size_of("END.BIN"), 2147483647u);
+  std::ifstream end(dir / "END.BIN", std::ios::binary);
+  end.seekg(2147483645);
+  std::string last(2, '\0');
+  end.read(last.data(), 2);
+  EXPECT_EQ(last, "wx");
+}
+
+// Writes of lines or records, by one call each at the first site or in
+// groups by the bulk operation at the same site, then a close at the second
+// site; what reached the file, and which site a refused write blamed.
+struct WriteRun {
+  char mode;                       // 'O': lines, 'R': records
+  int record_length;               // -1: the Output default
+  std::vector<std::string> lines;  // or records, record_length bytes each
+  std::vector<std::size_t> group_ends;
+  bool rest_without_line_end;      // the last line goes to write_lines without its CR LF
+};
+
+ChildReport write_run(const WriteRun& run, bool in_groups) {
+  const std::source_location sites[2] = {std::source_location::current(),
+                                         std::source_location::current()};
+  ChildReport report;
+  FieldVariable record;
+  try {
+    open_channel(std::string(1, run.mode), 1, "OUT.BIN", run.record_length);
+    ChannelStream stream(1);
+    if (run.mode == 'R') bind_field(1, {{run.record_length, &record}});
+    std::size_t start = 0;
+    for (const std::size_t end : run.group_ends) {
+      std::string joined;
+      for (std::size_t i = start; i < end; ++i) {
+        if (!in_groups) {
+          if (run.mode == 'O') {
+            write_line(1, run.lines[i], sites[0]);
+          } else {
+            assign_field(record, run.lines[i]);
+            write_record(1, std::int32_t(i + 1), sites[0]);
+          }
+        }
+        joined += run.lines[i];
+        if (run.mode == 'O' && !(run.rest_without_line_end && i + 1 == run.lines.size())) joined += "\r\n";
+      }
+      if (in_groups && run.mode == 'O') stream.write_lines(joined, sites[0]);
+      if (in_groups && run.mode == 'R')
+        stream.write_records(std::int32_t(start + 1),
+                             std::span(reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()),
+                             sites[0]);
+      start = end;
+    }
+    close_channel(1, sites[1]);
+  } catch (const RaisedError& error) {
+    report.error = error.id - 0x1000;
+    report.blamed = site_number(error.site, sites);
+  }
+  raised_number(close_all_channels);
+  return report;
+}
+
+WriteRun random_write_run(std::mt19937& random) {
+  WriteRun run;
+  run.mode = random() % 3 == 0 ? 'R' : 'O';
+  run.record_length = run.mode == 'R' ? std::array{1, 3}[random() % 2]
+                                      : std::array{-1, 1, 3, 64, 512}[random() % 5];
+  const std::size_t count = 1 + random() % 400;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t size = run.mode == 'R' ? std::size_t(run.record_length)
+                             : random() % 4 == 0 ? random() % 1300 : 64;
+    std::string line(size, char('a' + i % 26));
+    // Lone CRs and LFs are bytes of a line like any other.
+    for (auto& byte : line) {
+      if (random() % 40 == 0) byte = random() % 2 ? '\r' : '\n';
+    }
+    for (std::size_t at = line.find("\r\n"); at != line.npos; at = line.find("\r\n")) line[at] = 'x';
+    run.lines.push_back(line);
+  }
+  for (std::size_t end = 0; end < count;) {
+    end = std::min(count, end + 1 + random() % 60);
+    run.group_ends.push_back(end);
+  }
+  run.rest_without_line_end = run.mode == 'O' && random() % 3 == 0;
+  return run;
+}
+
+TEST(FileChannels, BulkWritesUnderAFileSizeLimitStopAtTheSameByteAndBlameTheSameCall) {
+  std::mt19937 random(89);
+  for (int round = 0; round < 40; ++round) {
+    const WriteRun run = random_write_run(random);
+    std::size_t total = 0;
+    for (const auto& line : run.lines) total += line.size() + (run.mode == 'O' ? 2 : 0);
+    const rlim_t limit = round % 10 == 0 ? RLIM_INFINITY : rlim_t(random() % (total + 1));
+    ChannelDir dir;
+    const auto one_at_a_time = report_under_limit(limit, [&] { return write_run(run, false); });
+    const std::string one_at_a_time_bytes = dir.read("OUT.BIN");
+    std::filesystem::remove(dir / "OUT.BIN");
+    const auto in_groups = report_under_limit(limit, [&] { return write_run(run, true); });
+    ASSERT_TRUE(one_at_a_time && in_groups) << round;
+    ASSERT_EQ(in_groups->error, one_at_a_time->error) << round;
+    ASSERT_EQ(in_groups->blamed, one_at_a_time->blamed) << round;
+    ASSERT_TRUE(dir.read("OUT.BIN") == one_at_a_time_bytes) << round;
+    if (limit == RLIM_INFINITY) {
+      ASSERT_EQ(one_at_a_time_bytes.size(), total) << round;
+    }
+  }
 }
 
 }  // namespace

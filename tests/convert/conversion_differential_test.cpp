@@ -1,0 +1,179 @@
+// The program's conversions, fast paths and all, against the plain
+// one-at-a-time reference, on random and adversarial inputs, without and
+// with a file-size limit that cuts the work file at random places: the
+// files left in the directory, the exit status and the report line must be
+// the same.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <random>
+#include <regex>
+
+#include "convert/conversion_runs.hpp"
+#include "convert/hex_encoder.hpp"
+#include "convert/one_at_a_time_conversions.hpp"
+#include "random_texts.hpp"
+
+namespace korvane::testing {
+namespace {
+
+struct Report {
+  std::string message;
+  std::string address;
+};
+
+// The report that ends a run's output, if one does.
+std::optional<Report> final_report(const std::string& output) {
+  static const std::regex report(
+      "\r\n([^\r\n]*) in line No line number in module KORVANE  at address 0F3A:([0-9A-F]{4})\r\n$");
+  std::smatch match;
+  if (!std::regex_search(output, match, report)) return std::nullopt;
+  return Report{match[1], match[2]};
+}
+
+// The program and the reference name their own call sites, so their
+// addresses differ; what must hold is that each address of the program
+// stands for one call of the reference, and no two for the same one.
+class CallSites {
+ public:
+  ::testing::AssertionResult pair(const std::string& program, const std::string& reference) {
+    const auto ahead = program_to_reference_.emplace(program, reference).first;
+    const auto back = reference_to_program_.emplace(reference, program).first;
+    if (ahead->second == reference && back->second == program) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program's " << program << " stands for the reference's "
+                                         << ahead->second << " and " << reference << " for the program's "
+                                         << back->second;
+  }
+
+ private:
+  std::map<std::string, std::string> program_to_reference_;
+  std::map<std::string, std::string> reference_to_program_;
+};
+
+enum class Conversion { Encode, Decode };
+
+struct ConversionRun {
+  Conversion conversion;
+  std::string target;
+  std::optional<std::string> leftover_work_file;
+  std::optional<rlim_t> file_size_limit;
+};
+
+// Both on directories that start alike; everything they leave must agree.
+void expect_same(const ConversionRun& run, CallSites& sites, const std::string& what) {
+  ScratchDir program_dir;
+  ScratchDir reference_dir;
+  for (const ScratchDir* dir : {&program_dir, &reference_dir}) {
+    dir->write("DATA.BIN", run.target);
+    if (run.leftover_work_file) dir->write("HEX.WRK", *run.leftover_work_file);
+  }
+  const ProcessOptions options{run.file_size_limit};
+  const bool encoding = run.conversion == Conversion::Encode;
+  const ProcessResult program =
+      encoding ? encode(program_dir, "DATA.BIN", options) : decode(program_dir, "DATA.BIN", options);
+  const ProcessResult reference = run_one_at_a_time(
+      reference_dir.path(), encoding ? encode_one_record_at_a_time : decode_one_record_at_a_time,
+      "DATA.BIN", options);
+  ASSERT_EQ(program.status, reference.status) << what;
+  ASSERT_EQ(program_dir.names(), reference_dir.names()) << what;
+  for (const std::string& name : program_dir.names())
+    ASSERT_TRUE(program_dir.read(name) == reference_dir.read(name)) << what << ": " << name;
+  const auto program_report = final_report(program.output);
+  const auto reference_report = final_report(reference.output);
+  ASSERT_EQ(program_report.has_value(), program.status == 255) << what;
+  ASSERT_EQ(reference_report.has_value(), reference.status == 255) << what;
+  if (program_report) {
+    ASSERT_EQ(program_report->message, reference_report->message) << what;
+    ASSERT_TRUE(sites.pair(program_report->address, reference_report->address)) << what;
+  }
+}
+
+// No limit, or one that cuts the work file anywhere up to a little beyond
+// `most` bytes, now and then right at a buffer's or a window's edge.
+std::optional<rlim_t> random_limit(std::mt19937& random, std::size_t most) {
+  switch (random() % 5) {
+    case 0: return std::nullopt;
+    case 1: {
+      const std::size_t edge = random() % 2 ? 512 : 65536;
+      const std::size_t edges = most / edge + 1;
+      return rlim_t(edge * (1 + random() % edges) - 1 + random() % 3);
+    }
+    default: return rlim_t(random() % (most + 10));
+  }
+}
+
+std::size_t hex_size(std::size_t bytes) { return 2 * bytes + 2 * ((bytes + 31) / 32); }
+
+TEST(ConversionDifferential, EncodingRandomBytes) {
+  std::mt19937 random(90);
+  CallSites sites;
+  for (const std::size_t size : {1, 2, 31, 32, 33, 255, 256, 511, 512, 513, 2047, 4096, 16383, 65535,
+                                 65536, 65537, 100000, 140001}) {
+    for (int round = 0; round < 3; ++round) {
+      std::string target = random_bytes(random, size);
+      if (round == 0) {
+        for (std::size_t i = 0; i < size; ++i) target[i] = char(i);
+      }
+      const ConversionRun run{Conversion::Encode, target, std::nullopt, random_limit(random, hex_size(size))};
+      expect_same(run, sites, "encode " + std::to_string(size) + " bytes, round " + std::to_string(round));
+    }
+  }
+}
+
+// Hex text as the encoder writes it, and lines of hex digits of either case
+// and of other lengths.
+TEST(ConversionDifferential, DecodingHexLines) {
+  std::mt19937 random(91);
+  CallSites sites;
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    if (round % 2 == 0) {
+      const std::string bytes = random_bytes(random, 1 + random() % 90000);
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        text += byte_to_hex(std::uint8_t(bytes[i]));
+        if (i % 32 == 31 || i + 1 == bytes.size()) text += "\r\n";
+      }
+    } else {
+      text = hex_lines(random, 1 + random() % 2500);
+    }
+    std::optional<std::string> leftover;
+    if (round % 5 == 0) leftover = std::string(text.size(), 'w');
+    const ConversionRun run{Conversion::Decode, text, leftover, random_limit(random, text.size() / 2)};
+    expect_same(run, sites, "decode hex lines, round " + std::to_string(round));
+  }
+}
+
+// Every kind of byte the item and pair rules treat on their own, from now
+// and then to often; most of these texts end in a run-time error somewhere.
+void expect_adversarial_decodings_alike(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  CallSites sites;
+  for (int round = 0; round < 80; ++round) {
+    const int odd_in_100 = round % 8 == 0 ? 1 : int(1 + random() % 40);
+    std::string text = adversarial_text(random, 1 + random() % 120, odd_in_100);
+    // Blanks after the last line end: everything is decoded, then the read
+    // of an item that is not there fails.
+    if (round % 6 == 0) text += "   ";
+    const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+    expect_same(run, sites, "decode adversarial text, seed " + std::to_string(seed) + ", round " +
+                                std::to_string(round));
+  }
+}
+
+TEST(ConversionDifferential, DecodingAdversarialTexts) { expect_adversarial_decodings_alike(92); }
+
+TEST(ConversionDifferential, DecodingMoreAdversarialTexts) { expect_adversarial_decodings_alike(94); }
+
+TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
+  std::mt19937 random(93);
+  CallSites sites;
+  for (int round = 0; round < 16; ++round) {
+    const std::string text = adversarial_text(random, 2 + random() % 10, int(random() % 5), 300);
+    const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+    expect_same(run, sites, "decode long items, round " + std::to_string(round));
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing

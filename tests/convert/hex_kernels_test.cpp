@@ -1,0 +1,109 @@
+// The hex kernels: the scalar ones against the rules they speed up
+// (byte_to_hex, decode_pair), and the kernels this CPU runs against the
+// scalar ones on random and adversarial texts.
+#include "convert/hex_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/hex_decoder.hpp"
+#include "convert/hex_encoder.hpp"
+#include "services/cpu_features.hpp"
+#include "test_support.hpp"
+
+namespace korvane::testing {
+namespace {
+
+std::string encoded_scalar(const std::vector<std::uint8_t>& bytes) {
+  std::string text(bytes.size() / kBytesPerHexLine * kHexLineLength, '?');
+  encode_hex_lines_scalar(bytes, text.data());
+  return text;
+}
+
+std::string encoded_fast(const std::vector<std::uint8_t>& bytes) {
+  std::string text(bytes.size() / kBytesPerHexLine * kHexLineLength, '?');
+  encode_hex_lines(bytes, text.data());
+  return text;
+}
+
+TEST(HexKernels, ScalarEncodingIsByteToHexLinesWithCrLf) {
+  std::vector<std::uint8_t> bytes(256);
+  for (int value = 0; value < 256; ++value) bytes[std::size_t(value)] = std::uint8_t(value);
+  std::string expected;
+  for (int value = 0; value < 256; ++value) {
+    expected += byte_to_hex(std::uint8_t(value));
+    if (value % 32 == 31) expected += "\r\n";
+  }
+  EXPECT_EQ(encoded_scalar(bytes), expected);
+}
+
+TEST(HexKernels, FastEncodingMatchesTheScalarOne) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: the scalar kernel is the one that runs";
+  std::mt19937 random(81);
+  for (const std::size_t lines : {1, 2, 3, 17, 2048}) {
+    std::vector<std::uint8_t> bytes(lines * kBytesPerHexLine);
+    for (auto& byte : bytes) byte = std::uint8_t(random());
+    EXPECT_EQ(encoded_fast(bytes), encoded_scalar(bytes)) << lines << " lines";
+  }
+}
+
+TEST(HexKernels, ScalarPairDecodingTakesExactlyThePairsOfTwoDigitsAsDecodePairDoes) {
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string pair{char(first), char(second)};
+      std::uint8_t byte = 0;
+      const bool plain = hex_digit_value(pair[0]) >= 0 && hex_digit_value(pair[1]) >= 0;
+      ASSERT_EQ(decode_plain_pairs_scalar(pair, &byte), plain ? 1u : 0u) << first << " " << second;
+      if (plain) {
+        std::int16_t value = -1;
+        ASSERT_EQ(raised_number([&] { value = decode_pair(pair); }), 0);
+        ASSERT_EQ(byte, value) << pair;
+      }
+    }
+  }
+}
+
+TEST(HexKernels, HexDigitsAreTheTwentyTwoCharacters) {
+  std::string digits;
+  for (int c = 0; c < 256; ++c) {
+    if (hex_digit_value(char(c)) >= 0) digits += char(c);
+  }
+  EXPECT_EQ(digits, "0123456789ABCDEFabcdef");
+  EXPECT_EQ(hex_digit_value('f'), 15);
+  EXPECT_EQ(hex_digit_value('A'), 10);
+}
+
+// Hex text with other characters sown in: where they fall decides where the
+// plain pairs stop, inside a block of 32 characters, at its edges, or in
+// the tail after the last whole block.
+std::string sown_text(std::mt19937& random, std::size_t length, int others_in_1000) {
+  static const std::string digits = "0123456789abcdefABCDEF";
+  static const std::string others = std::string("GgxX@&%+-. ,\"\r\n\t/:`", 19) + std::string("\0\x1a\x7f\x80\xff\xb0\xc6", 7);
+  std::string text(length, '0');
+  for (auto& c : text) {
+    c = int(random() % 1000) < others_in_1000 ? others[random() % others.size()]
+                                              : digits[random() % digits.size()];
+  }
+  return text;
+}
+
+TEST(HexKernels, FastPairDecodingMatchesTheScalarOne) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: the scalar kernel is the one that runs";
+  std::mt19937 random(82);
+  for (int round = 0; round < 4000; ++round) {
+    const std::size_t length = random() % 3 == 0 ? random() % 200 : random() % 70;
+    const std::string text = sown_text(random, length, round % 4 == 0 ? 0 : int(random() % 60));
+    std::vector<std::uint8_t> fast(length / 2 + 1, 0xAA);
+    std::vector<std::uint8_t> scalar(length / 2 + 1, 0xAA);
+    const std::size_t fast_pairs = decode_plain_pairs(text, fast.data());
+    ASSERT_EQ(fast_pairs, decode_plain_pairs_scalar(text, scalar.data())) << text;
+    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(fast_pairs), scalar.begin()))
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing

@@ -1,0 +1,117 @@
+// The conversions written the plain way, one record, one line and one item
+// at a time: the reference that the real program's fast paths are held to.
+// The encoder reads a record and writes a line per call; the decoder takes
+// its items from the item rules written out plainly (item_model.hpp) and
+// writes one record per byte. They run in a child process started like the
+// program (services, channels, the end sequence), so that their files,
+// exit status and report line can be set beside the program's.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "convert/hex_decoder.hpp"
+#include "convert/hex_encoder.hpp"
+#include "convert/target_path.hpp"
+#include "e2e/korvane_process.hpp"
+#include "item_model.hpp"
+#include "program_state.hpp"
+#include "services/file_channels.hpp"
+#include "services/host_names.hpp"
+#include "services/runtime_errors.hpp"
+
+namespace korvane::testing {
+
+constexpr int kTargetChannel = 1;
+constexpr int kWorkChannel = 2;
+
+inline void encode_one_record_at_a_time() {
+  auto& state = program_state();
+  split_directory();
+  open_channel("R", kTargetChannel, state.file_name, 1);
+  bind_field(kTargetChannel, {{1, &state.current_byte}});
+  state.target_length = double(channel_length(kTargetChannel));
+  state.record_number = 1;
+  if (state.target_length == 0) {
+    close_channel(kTargetChannel);
+    reset_channels();
+    return;
+  }
+  if (state.target_length > std::numeric_limits<std::int32_t>::max()) raise_error(63);
+  open_channel("O", kWorkChannel, work_file_name(), -1);
+  state.line_text.clear();
+  do {
+    read_record(kTargetChannel, rounded_record_number(state.record_number));
+    state.line_text += byte_to_hex(std::uint8_t(state.current_byte.text()[0]));
+    if (state.line_text.size() == 64) {
+      write_line(kWorkChannel, state.line_text);
+      state.line_text.clear();
+    }
+    state.record_number += 1;
+  } while (state.record_number <= state.target_length);
+  if (!state.line_text.empty()) write_line(kWorkChannel, state.line_text);
+  close_channel(kTargetChannel);
+  close_channel(kWorkChannel);
+  reset_channels();
+  replace_target();
+}
+
+/// The target's bytes, read the plain way; the decoder takes its items
+/// from them.
+inline std::string host_file_bytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void decode_one_record_at_a_time() {
+  auto& state = program_state();
+  split_directory();
+  open_channel("I", kTargetChannel, state.file_name, 2);
+  state.target_length = double(channel_length(kTargetChannel));
+  if (state.target_length == 0) {
+    close_channel(kTargetChannel);
+    reset_channels();
+    return;
+  }
+  ItemModel items(host_file_bytes(state.file_name), 1);
+  open_channel("O", kWorkChannel, work_file_name(), -1);
+  close_channel(kWorkChannel);
+  open_channel("R", kWorkChannel, work_file_name(), 1);
+  bind_field(kWorkChannel, {{1, &state.out_byte}});
+  state.record_number = 1;
+  do {
+    auto item = items.read_line();
+    if (std::holds_alternative<int>(item)) raise_error(RunTimeError(std::get<int>(item)));
+    const std::string text = std::get<std::string>(item);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+      state.byte_value = decode_pair(text.substr(i, 2));
+      assign_field(state.out_byte, std::string(1, char(state.byte_value)));
+      write_record(kWorkChannel, rounded_record_number(state.record_number));
+      state.record_number += 1;
+    }
+  } while (items.at_end() == 0);
+  close_channel(kTargetChannel);
+  close_channel(kWorkChannel);
+  reset_channels();
+  replace_target();
+}
+
+/// Runs `conversion` on the file typed as `typed_name` in `directory`, in a
+/// child started as the program starts, its output captured as the
+/// program's is; the target's host name must be the typed one.
+inline ProcessResult run_one_at_a_time(const std::filesystem::path& directory, void (*conversion)(),
+                                       const std::string& typed_name, ProcessOptions options = {}) {
+  return run_in_child(directory, "", options, [&] {
+    set_start_directory_for_tests(directory.string());
+    program_state().file_name = typed_name;
+    start_services();
+    start_channels();
+    run_program(conversion);
+  });
+}
+
+}  // namespace korvane::testing
