@@ -17,7 +17,7 @@ namespace {
 constexpr int kTarget = 1;
 constexpr int kWorkFile = 2;
 // Items are read in batches of about this many characters; a batch may
-// run over by one item.
+// run over by one item, of 32767 characters at the most.
 constexpr std::size_t kBatchCharacters = 64 * 1024;
 constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
@@ -108,7 +108,7 @@ void decode_file() {
   do {
     decode_items(items.read_lines(kBatchCharacters), work_file);
   } while (items.at_end() == 0);
-  state.item_text = {};
+  state.item_text = {};  // it was a view of the reader's items
 
   close_channel(kTarget);
   close_channel(kWorkFile);
