@@ -29,12 +29,16 @@ void open_empty_work_file() {
   open_channel("R", kWorkFile, work_file_name(), 1);
 }
 
-// One record per byte, from record_number on.
+// One record per byte, from record_number on; a record number beyond
+// 2^31 - 1 raises as it would for a single record.
 void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
   auto& state = program_state();
-  work_file.write_records(rounded_record_number(state.record_number), bytes);
-  state.record_number += double(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t written =
+        work_file.write_records(rounded_record_number(state.record_number), bytes);
+    state.record_number += double(written);
+    bytes = bytes.subspan(written);
+  }
 }
 
 // Pairs never reach across items; an odd last character belongs to none.

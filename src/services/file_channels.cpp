@@ -721,8 +721,8 @@ std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8
   const ServiceCall call(where);
   Channel* found = channel();
   const std::size_t length = found ? found->record_length : 1;
-  // Record numbers stop at 2^31 - 1: the next call raises at the one after.
-  const std::size_t count = std::min<std::size_t>(records.size() / length, records_from(first));
+  // Record numbers stop at 2^31 - 1: the one after raises at the next call.
+  const std::size_t count = std::min(records.size() / length, records_from(first));
   if (count == 0) return 0;
   Channel& channel = random_channel(*this, first);
   read_one_record(channel, first);
@@ -737,19 +737,18 @@ std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8
   return done;
 }
 
-void ChannelStream::write_records(std::int32_t first, std::span<const std::uint8_t> records,
-                                  std::source_location where) {
+std::size_t ChannelStream::write_records(std::int32_t first, std::span<const std::uint8_t> records,
+                                         std::source_location where) {
   const ServiceCall call(where);
   Channel* found = channel();
   const std::size_t length = found ? found->record_length : 1;
-  const std::size_t count = records.size() / length;
-  if (count == 0) return;
+  const std::size_t count = std::min(records.size() / length, records_from(first));
+  if (count == 0) return 0;
   Channel& channel = random_channel(*this, first);
-  const std::size_t numbered = std::min(count, records_from(first));
-  write_records_from(channel, first, records.first(numbered * length));
-  std::copy_n(records.begin() + std::ptrdiff_t((numbered - 1) * length), length,
+  write_records_from(channel, first, records.first(count * length));
+  std::copy_n(records.begin() + std::ptrdiff_t((count - 1) * length), length,
               channel.buffer.begin());
-  if (numbered < count) raise_error(63);
+  return count;
 }
 
 void ChannelStream::write_lines(std::string_view lines, std::source_location where) {

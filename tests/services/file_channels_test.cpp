@@ -905,8 +905,8 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
       const std::int32_t first = random() % 4 == 0 ? 1 + std::int32_t(random() % 40000) : next;
       std::vector<std::uint8_t> records(std::size_t(length) * (1 + random() % (random() % 8 == 0 ? 70000 : 3000)));
       for (auto& byte : records) byte = std::uint8_t(random());
-      stream.write_records(first, records);
       const std::size_t count = records.size() / std::size_t(length);
+      ASSERT_EQ(stream.write_records(first, records), count) << step;
       for (std::size_t i = 0; i < count; ++i) {
         assign_field(one, field_bytes(records, i, std::size_t(length)));
         write_record(1, first + std::int32_t(i));
@@ -920,11 +920,13 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
   }
 }
 
-TEST(FileChannels, BulkRecordWritesPastTheLastRecordNumberRaiseAfterTheOnesBefore) {
+TEST(FileChannels, BulkRecordWritesStopAtTheLastRecordNumber) {
   ChannelDir dir;
   open_channel("R", 1, "END.BIN", 1);
   const std::vector<std::uint8_t> records = {'w', 'x', 'y', 'z'};
-  EXPECT_EQ(raised_number([&] { ChannelStream(1).write_records(2147483646, records); }), 63);
+  EXPECT_EQ(ChannelStream(1).write_records(2147483646, records), 2u);
+  EXPECT_EQ(raised_number([&] { ChannelStream(1).write_records(0, records); }), 63);
+  EXPECT_EQ(raised_number([&] { ChannelStream(2).write_records(1, records); }), 52);
   close_all_channels();
   EXPECT_EQ(dir.size_of("END.BIN"), 2147483647u);
   std::ifstream end(dir / "END.BIN", std::ios::binary);
