@@ -300,6 +300,24 @@ Channel& random_channel(ChannelStream& stream, std::int32_t first) {
   return *channel;
 }
 
+struct RecordRun {
+  Channel* channel;
+  std::size_t count;
+};
+
+// The records of `bytes` that a transfer from `first` on moves: the whole
+// ones that have record numbers, which stop at 2^31 - 1; and their channel,
+// checked as random_channel does. When there is none, nothing is checked,
+// as no one-at-a-time call would be made.
+RecordRun record_run(ChannelStream& stream, std::int32_t first, std::size_t bytes) {
+  const Channel* found = stream.channel();
+  const std::size_t length = found ? found->record_length : 1;
+  const auto numbers = std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
+  const std::size_t count = std::min(bytes / length, numbers);
+  if (count == 0) return {nullptr, 0};
+  return {&random_channel(stream, first), count};
+}
+
 // The byte offset of a record. The host is asked to seek only when the
 // record does not follow the last one moved whole, and only a seek can
 // reach an offset that does not fit in 32 bits.
@@ -311,10 +329,6 @@ std::int64_t record_offset(const Channel& channel, std::int32_t record) {
   return offset;
 }
 
-// How many record numbers there are from `first` to 2^31 - 1.
-std::size_t records_from(std::int32_t first) {
-  return std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
-}
 
 void record_moved(Channel& channel, std::int32_t record, bool whole) {
   channel.record_index = record;
@@ -719,17 +733,14 @@ Channel* ChannelStream::channel() {
 std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8_t> records,
                                         std::source_location where) {
   const ServiceCall call(where);
-  Channel* found = channel();
-  const std::size_t length = found ? found->record_length : 1;
-  // Record numbers stop at 2^31 - 1: the one after raises at the next call.
-  const std::size_t count = std::min(records.size() / length, records_from(first));
+  const auto [channel, count] = record_run(*this, first, records.size());
   if (count == 0) return 0;
-  Channel& channel = random_channel(*this, first);
-  read_one_record(channel, first);
-  std::memcpy(records.data(), channel.buffer.data(), length);
+  const std::size_t length = channel->record_length;
+  read_one_record(*channel, first);
+  std::memcpy(records.data(), channel->buffer.data(), length);
   std::size_t done = 1;
   while (done < count) {
-    const std::size_t n = read_records_in_window(channel, first + std::int32_t(done), count - done,
+    const std::size_t n = read_records_in_window(*channel, first + std::int32_t(done), count - done,
                                                  records.data() + done * length);
     if (n == 0) break;
     done += n;
@@ -740,14 +751,12 @@ std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8
 std::size_t ChannelStream::write_records(std::int32_t first, std::span<const std::uint8_t> records,
                                          std::source_location where) {
   const ServiceCall call(where);
-  Channel* found = channel();
-  const std::size_t length = found ? found->record_length : 1;
-  const std::size_t count = std::min(records.size() / length, records_from(first));
+  const auto [channel, count] = record_run(*this, first, records.size());
   if (count == 0) return 0;
-  Channel& channel = random_channel(*this, first);
-  write_records_from(channel, first, records.first(count * length));
+  const std::size_t length = channel->record_length;
+  write_records_from(*channel, first, records.first(count * length));
   std::copy_n(records.begin() + std::ptrdiff_t((count - 1) * length), length,
-              channel.buffer.begin());
+              channel->buffer.begin());
   return count;
 }
 
