@@ -17,7 +17,8 @@ namespace {
 // The scalar kernels look up every byte and character once.
 constexpr auto kDigitPairs = [] {
   std::array<std::array<char, 2>, 256> pairs{};
-  for (std::size_t value = 0; value < 256; ++value) pairs[value] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
+  for (std::size_t value = 0; value < 256; ++value)
+    pairs[value] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
   return pairs;
 }();
 
@@ -43,7 +44,8 @@ __attribute__((target("avx2"))) void encode_hex_lines_avx2(std::span<const std::
     const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(line, low_nibble));
     const __m256i first = _mm256_unpacklo_epi8(high, low);  // bytes 0-7 and 16-23
     const __m256i second = _mm256_unpackhi_epi8(high, low);  // bytes 8-15 and 24-31
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text),
+                        _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 32),
                         _mm256_permute2x128_si256(first, second, 0x31));
     text[64] = '\r';

@@ -237,7 +237,8 @@ void put_output_bytes(Channel& channel, std::initializer_list<std::string_view> 
       reaching -= direct;
     }
     const std::size_t waiting = piece.size() - direct;
-    if (waiting > 0) std::memcpy(channel.buffer.data() + channel.fill, piece.data() + direct, waiting);
+    if (waiting > 0)
+      std::memcpy(channel.buffer.data() + channel.fill, piece.data() + direct, waiting);
     channel.fill += waiting;
   }
 }
@@ -265,9 +266,10 @@ void write_text_lines(Channel& channel, std::string_view lines) {
   write_out_all_but(channel.cache.get());
   const std::size_t last_end = lines.rfind("\r\n");
   const std::string_view ended = lines.substr(0, last_end == lines.npos ? 0 : last_end + 2);
-  put_output_bytes(channel, {ended},
-                   bytes_reaching_file(channel.fill, channel.record_length, ended.size(),
-                                       [ended](std::size_t at) { return line_end_after(ended, at); }));
+  put_output_bytes(
+      channel, {ended},
+      bytes_reaching_file(channel.fill, channel.record_length, ended.size(),
+                          [ended](std::size_t at) { return line_end_after(ended, at); }));
   if (ended.size() < lines.size()) write_text_line(channel, lines.substr(ended.size()));
 }
 
@@ -312,7 +314,8 @@ struct RecordRun {
 RecordRun record_run(ChannelStream& stream, std::int32_t first, std::size_t bytes) {
   const Channel* found = stream.channel();
   const std::size_t length = found ? found->record_length : 1;
-  const auto numbers = std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
+  const auto numbers =
+      std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
   const std::size_t count = std::min(bytes / length, numbers);
   if (count == 0) return {nullptr, 0};
   return {&random_channel(stream, first), count};
@@ -375,7 +378,8 @@ std::size_t read_records_in_window(Channel& channel, std::int32_t record, std::s
 
 // Records from `first` on with the bytes `records`, as write_record writes
 // each from the buffer; the buffer itself is the caller's.
-void write_records_from(Channel& channel, std::int32_t first, std::span<const std::uint8_t> records) {
+void write_records_from(Channel& channel, std::int32_t first,
+                        std::span<const std::uint8_t> records) {
   const std::int64_t offset = record_offset(channel, first);
   // A printer takes the records and keeps nothing.
   if (!channel.device) {
