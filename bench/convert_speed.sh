@@ -54,6 +54,10 @@ measure() {
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/peak")" >>"$work/$record.times"
 }
 
+# On the disk every timed run starts with nothing of the work directory
+# waiting to be written, so that no run pays for the one before it.
+settle() { if [ -n "$disk" ]; then sync -f "$work"; fi; }
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 seconds() { cut -d' ' -f1 "$work/$1.times" | median; }
 peak() { cut -d' ' -f2 "$work/$1.times" | median; }
@@ -86,8 +90,10 @@ run_size() {
   sed 's/$/\r/' "$work/plain.hex" >"$work/expected.hex"
   for ((round = 1; round <= rounds; round++)); do
     cp "$work/original.bin" "$work/DATA.BIN"
+    settle
     measure korvane-encode "'$korvane' <encode.keys >/dev/null"
     check_same "$work/DATA.BIN" "$work/expected.hex" encoding "xxd -p -c32 -u with CR LF"
+    settle
     measure korvane-decode "'$korvane' <decode.keys >/dev/null"
     check_same "$work/DATA.BIN" "$work/original.bin" decoding "the original"
     measure xxd-encode "xxd -p -c32 -u original.bin >out"
@@ -97,9 +103,9 @@ run_size() {
     measure dd-hex "dd if=expected.hex of=out bs=1M 2>/dev/null"
     measure dd-raw "dd if=original.bin of=out bs=1M 2>/dev/null"
     if [ -n "$disk" ]; then
-      cp "$work/original.bin" "$work/DATA.BIN" && sync "$work/DATA.BIN"
+      cp "$work/original.bin" "$work/DATA.BIN" && settle
       measure replace-hex "cp expected.hex NEW.TMP && sync NEW.TMP && mv NEW.TMP DATA.BIN"
-      cp "$work/expected.hex" "$work/DATA.BIN" && sync "$work/DATA.BIN"
+      cp "$work/expected.hex" "$work/DATA.BIN" && settle
       measure replace-raw "cp original.bin NEW.TMP && sync NEW.TMP && mv NEW.TMP DATA.BIN"
     fi
     rm -f "$work/out"

@@ -16,7 +16,8 @@ class ItemModel {
   /// Reads `text` as an Input channel with a buffer of `piece_size` bytes
   /// would: each piece of the text is fetched when its first byte is needed
   /// and read as it was then, whatever is written over it later.
-  ItemModel(std::string text, std::size_t piece_size) : text_(std::move(text)), piece_size_(piece_size) {}
+  ItemModel(std::string text, std::size_t piece_size)
+      : text_(std::move(text)), piece_size_(piece_size) {}
 
   /// The file's bytes from `offset` on become `bytes`.
   void overwrite(std::size_t offset, const std::string& bytes) {
@@ -102,7 +103,8 @@ class ItemModel {
     if (start == std::string::npos) return {};
     if (collected[start] == '"') {
       const std::size_t close = collected.find('"', start + 1);
-      return collected.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+      return collected.substr(start + 1,
+                              close == std::string::npos ? std::string::npos : close - start - 1);
     }
     return collected.substr(start, collected.find_last_not_of(' ') + 1 - start);
   }

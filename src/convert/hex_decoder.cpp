@@ -18,7 +18,7 @@ namespace {
 constexpr int kTarget = 1;
 constexpr int kWorkFile = 2;
 // Items are read in batches of about this many characters; a batch may
-// run over by one item.
+// run over by one item, of 32767 characters at the most.
 constexpr std::size_t kBatchCharacters = 64 * 1024;
 constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
@@ -30,12 +30,16 @@ void open_empty_work_file() {
   open_private_channel("R", kWorkFile, work_file_name(), 1);
 }
 
-// One record per byte, from record_number on.
+// One record per byte, from record_number on; a record number beyond
+// 2^31 - 1 raises as it would for a single record.
 void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return;
   auto& state = program_state();
-  work_file.write_records(rounded_record_number(state.record_number), bytes);
-  state.record_number += double(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t written =
+        work_file.write_records(rounded_record_number(state.record_number), bytes);
+    state.record_number += double(written);
+    bytes = bytes.subspan(written);
+  }
 }
 
 // Pairs never reach across items; an odd last character belongs to none.
@@ -109,7 +113,7 @@ void decode_file() {
   do {
     decode_items(items.read_lines(kBatchCharacters), work_file);
   } while (items.at_end() == 0);
-  state.item_text = {};
+  state.item_text = {};  // it was a view of the reader's items
 
   close_channel(kTarget);
   close_channel(kWorkFile);

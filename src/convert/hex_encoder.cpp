@@ -36,7 +36,8 @@ std::span<const std::uint8_t> read_block(ChannelStream& target) {
   auto& state = program_state();
   state.byte_block.resize(kBlockBytes);
   const double left = state.target_length - state.record_number + 1;
-  const auto room = std::span(state.byte_block).first(std::size_t(std::min(left, double(kBlockBytes))));
+  const auto room =
+      std::span(state.byte_block).first(std::size_t(std::min(left, double(kBlockBytes))));
   const std::size_t read = target.read_records(rounded_record_number(state.record_number), room);
   state.record_number += double(read);
   return room.first(read);
@@ -67,7 +68,9 @@ std::string_view hex_lines(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-std::string byte_to_hex(std::uint8_t value) { return {kHexDigits[value >> 4], kHexDigits[value & 15]}; }
+std::string byte_to_hex(std::uint8_t value) {
+  return {kHexDigits[value >> 4], kHexDigits[value & 15]};
+}
 
 void encode_file() {
   auto& state = program_state();

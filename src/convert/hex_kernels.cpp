@@ -1,7 +1,9 @@
 // The hex kernels, scalar and AVX2, and the choice between them.
 #include "convert/hex_kernels.hpp"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 #include "services/cpu_features.hpp"
 
@@ -11,6 +13,20 @@
 
 namespace korvane {
 namespace {
+
+// The scalar kernels look up every byte and character once.
+constexpr auto kDigitPairs = [] {
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (std::size_t value = 0; value < 256; ++value)
+    pairs[value] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
+  return pairs;
+}();
+
+constexpr auto kDigitValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (std::size_t c = 0; c < 256; ++c) values[c] = std::int8_t(hex_digit_value(char(c)));
+  return values;
+}();
 
 #if defined(__x86_64__)
 // A line: the bytes' high and low nibbles become digits by a table lookup,
@@ -28,7 +44,8 @@ __attribute__((target("avx2"))) void encode_hex_lines_avx2(std::span<const std::
     const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(line, low_nibble));
     const __m256i first = _mm256_unpacklo_epi8(high, low);  // bytes 0-7 and 16-23
     const __m256i second = _mm256_unpackhi_epi8(high, low);  // bytes 8-15 and 24-31
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text), _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(text),
+                        _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(text + 32),
                         _mm256_permute2x128_si256(first, second, 0x31));
     text[64] = '\r';
@@ -83,21 +100,14 @@ const Kernels kernels = chosen_kernels();
 
 }  // namespace
 
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text) {
   kernels.encode_lines(bytes, text);
 }
 
 void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    *text++ = kHexDigits[bytes[at] >> 4];
-    *text++ = kHexDigits[bytes[at] & 15];
+    std::memcpy(text, kDigitPairs[bytes[at]].data(), 2);
+    text += 2;
     if ((at + 1) % kBytesPerHexLine == 0) {
       *text++ = '\r';
       *text++ = '\n';
@@ -112,8 +122,8 @@ std::size_t decode_plain_pairs(std::string_view pairs, std::uint8_t* bytes) {
 std::size_t decode_plain_pairs_scalar(std::string_view pairs, std::uint8_t* bytes) {
   std::size_t decoded = 0;
   for (; 2 * decoded + 1 < pairs.size(); ++decoded) {
-    const int high = hex_digit_value(pairs[2 * decoded]);
-    const int low = hex_digit_value(pairs[2 * decoded + 1]);
+    const int high = kDigitValues[std::uint8_t(pairs[2 * decoded])];
+    const int low = kDigitValues[std::uint8_t(pairs[2 * decoded + 1])];
     if (high < 0 || low < 0) break;
     bytes[decoded] = std::uint8_t(16 * high + low);
   }

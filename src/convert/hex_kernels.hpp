@@ -17,7 +17,12 @@ inline constexpr std::size_t kHexLineLength = 2 * kBytesPerHexLine + 2;  // CR L
 
 /// 0 to 15 for the hex digits "0" to "9", "A" to "F" and "a" to "f"; -1 for
 /// any other character.
-int hex_digit_value(char c);
+constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
 
 /// Writes the hex text of `bytes`, a whole number of lines of 32 bytes, to
 /// `text`: per line 64 upper-case digits and CR LF, kHexLineLength

@@ -239,7 +239,8 @@ void put_output_bytes(Channel& channel, std::initializer_list<std::string_view> 
       reaching -= direct;
     }
     const std::size_t waiting = piece.size() - direct;
-    if (waiting > 0) std::memcpy(channel.buffer.data() + channel.fill, piece.data() + direct, waiting);
+    if (waiting > 0)
+      std::memcpy(channel.buffer.data() + channel.fill, piece.data() + direct, waiting);
     channel.fill += waiting;
   }
 }
@@ -267,9 +268,10 @@ void write_text_lines(Channel& channel, std::string_view lines) {
   write_out_all_but(channel.cache.get());
   const std::size_t last_end = lines.rfind("\r\n");
   const std::string_view ended = lines.substr(0, last_end == lines.npos ? 0 : last_end + 2);
-  put_output_bytes(channel, {ended},
-                   bytes_reaching_file(channel.fill, channel.record_length, ended.size(),
-                                       [ended](std::size_t at) { return line_end_after(ended, at); }));
+  put_output_bytes(
+      channel, {ended},
+      bytes_reaching_file(channel.fill, channel.record_length, ended.size(),
+                          [ended](std::size_t at) { return line_end_after(ended, at); }));
   if (ended.size() < lines.size()) write_text_line(channel, lines.substr(ended.size()));
 }
 
@@ -302,6 +304,25 @@ Channel& random_channel(ChannelStream& stream, std::int32_t first) {
   return *channel;
 }
 
+struct RecordRun {
+  Channel* channel;
+  std::size_t count;
+};
+
+// The records of `bytes` that a transfer from `first` on moves: the whole
+// ones that have record numbers, which stop at 2^31 - 1; and their channel,
+// checked as random_channel does. When there is none, nothing is checked,
+// as no one-at-a-time call would be made.
+RecordRun record_run(ChannelStream& stream, std::int32_t first, std::size_t bytes) {
+  const Channel* found = stream.channel();
+  const std::size_t length = found ? found->record_length : 1;
+  const auto numbers =
+      std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
+  const std::size_t count = std::min(bytes / length, numbers);
+  if (count == 0) return {nullptr, 0};
+  return {&random_channel(stream, first), count};
+}
+
 // The byte offset of a record. The host is asked to seek only when the
 // record does not follow the last one moved whole, and only a seek can
 // reach an offset that does not fit in 32 bits.
@@ -313,10 +334,6 @@ std::int64_t record_offset(const Channel& channel, std::int32_t record) {
   return offset;
 }
 
-// How many record numbers there are from `first` to 2^31 - 1.
-std::size_t records_from(std::int32_t first) {
-  return std::size_t(std::int64_t(std::numeric_limits<std::int32_t>::max()) - first + 1);
-}
 
 void record_moved(Channel& channel, std::int32_t record, bool whole) {
   channel.record_index = record;
@@ -363,7 +380,8 @@ std::size_t read_records_in_window(Channel& channel, std::int32_t record, std::s
 
 // Records from `first` on with the bytes `records`, as write_record writes
 // each from the buffer; the buffer itself is the caller's.
-void write_records_from(Channel& channel, std::int32_t first, std::span<const std::uint8_t> records) {
+void write_records_from(Channel& channel, std::int32_t first,
+                        std::span<const std::uint8_t> records) {
   const std::int64_t offset = record_offset(channel, first);
   // A printer takes the records and keeps nothing.
   if (!channel.device) {
@@ -758,17 +776,14 @@ Channel* ChannelStream::channel() {
 std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8_t> records,
                                         std::source_location where) {
   const ServiceCall call(where);
-  Channel* found = channel();
-  const std::size_t length = found ? found->record_length : 1;
-  // Record numbers stop at 2^31 - 1: the next call raises at the one after.
-  const std::size_t count = std::min<std::size_t>(records.size() / length, records_from(first));
+  const auto [channel, count] = record_run(*this, first, records.size());
   if (count == 0) return 0;
-  Channel& channel = random_channel(*this, first);
-  read_one_record(channel, first);
-  std::memcpy(records.data(), channel.buffer.data(), length);
+  const std::size_t length = channel->record_length;
+  read_one_record(*channel, first);
+  std::memcpy(records.data(), channel->buffer.data(), length);
   std::size_t done = 1;
   while (done < count) {
-    const std::size_t n = read_records_in_window(channel, first + std::int32_t(done), count - done,
+    const std::size_t n = read_records_in_window(*channel, first + std::int32_t(done), count - done,
                                                  records.data() + done * length);
     if (n == 0) break;
     done += n;
@@ -776,19 +791,16 @@ std::size_t ChannelStream::read_records(std::int32_t first, std::span<std::uint8
   return done;
 }
 
-void ChannelStream::write_records(std::int32_t first, std::span<const std::uint8_t> records,
-                                  std::source_location where) {
+std::size_t ChannelStream::write_records(std::int32_t first, std::span<const std::uint8_t> records,
+                                         std::source_location where) {
   const ServiceCall call(where);
-  Channel* found = channel();
-  const std::size_t length = found ? found->record_length : 1;
-  const std::size_t count = records.size() / length;
-  if (count == 0) return;
-  Channel& channel = random_channel(*this, first);
-  const std::size_t numbered = std::min(count, records_from(first));
-  write_records_from(channel, first, records.first(numbered * length));
-  std::copy_n(records.begin() + std::ptrdiff_t((numbered - 1) * length), length,
-              channel.buffer.begin());
-  if (numbered < count) raise_error(63);
+  const auto [channel, count] = record_run(*this, first, records.size());
+  if (count == 0) return 0;
+  const std::size_t length = channel->record_length;
+  write_records_from(*channel, first, records.first(count * length));
+  std::copy_n(records.begin() + std::ptrdiff_t((count - 1) * length), length,
+              channel->buffer.begin());
+  return count;
 }
 
 void ChannelStream::write_lines(std::string_view lines, std::source_location where) {

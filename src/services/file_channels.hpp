@@ -89,21 +89,23 @@ class ChannelStream {
   int number() const { return number_; }
 
   /// read_record(first), read_record(first + 1), ... for the whole records
-  /// that `records` has room for, each record's bytes copied there as a
-  /// field over the whole record reads them after its read (0 past the
-  /// end of the file). It may stop early, after at least one record, where
-  /// the next record would need a host read or raise an error, so that a
-  /// failure always comes at the first record of a call; returns how many
-  /// records it read.
+  /// that `records` has room for and that have record numbers (up to
+  /// 2^31 - 1), each record's bytes copied there as a field over the whole
+  /// record reads them after its read (0 past the end of the file). It may
+  /// stop early, after at least one record, where the next record would
+  /// need a host read or raise an error, so that a failure always comes at
+  /// the first record of a call; returns how many records it read (none
+  /// when there is room for none).
   std::size_t read_records(std::int32_t first, std::span<std::uint8_t> records,
                            std::source_location where = std::source_location::current());
 
-  /// For each whole record in `records`: its bytes into the record buffer,
-  /// as assign_field of a field over the whole record does, then
-  /// write_record(first + i). A record number beyond 2^31 - 1 raises 63
-  /// after the records before it were written.
-  void write_records(std::int32_t first, std::span<const std::uint8_t> records,
-                     std::source_location where = std::source_location::current());
+  /// For each whole record in `records` that has a record number (up to
+  /// 2^31 - 1): its bytes into the record buffer, as assign_field of a
+  /// field over the whole record does, then write_record(first + i).
+  /// Returns how many records it wrote; when that is fewer, the caller's
+  /// next record number is the one beyond 2^31 - 1.
+  std::size_t write_records(std::int32_t first, std::span<const std::uint8_t> records,
+                            std::source_location where = std::source_location::current());
 
   /// write_line of each line of `lines`, a text of lines each ended by
   /// CR LF (the line's text is what stands before its CR LF); a rest after

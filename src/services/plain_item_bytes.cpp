@@ -3,6 +3,7 @@
 #include "services/plain_item_bytes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "services/cpu_features.hpp"
@@ -17,10 +18,13 @@ namespace {
 constexpr std::uint8_t kSpecialBytes[] = {0, '\n', '\r', 26, ' ', ','};
 static_assert(*std::max_element(std::begin(kSpecialBytes), std::end(kSpecialBytes)) < 45);
 
-bool is_special(std::uint8_t byte) {
-  return std::find(std::begin(kSpecialBytes), std::end(kSpecialBytes), byte) !=
-         std::end(kSpecialBytes);
-}
+constexpr auto kIsSpecial = [] {
+  std::array<bool, 256> table{};
+  for (const std::uint8_t byte : kSpecialBytes) table[byte] = true;
+  return table;
+}();
+
+bool is_special(std::uint8_t byte) { return kIsSpecial[byte]; }
 
 #if defined(__x86_64__)
 // Every special byte is below 45: one comparison a block finds the bytes

@@ -77,7 +77,8 @@ TEST(ConversionAllocations, DoNotGrowWithTheSize) {
   EXPECT_GT(decodings[0], 0u);
   EXPECT_EQ(decodings[1], decodings[0]);
   std::printf("allocations per conversion: encode %llu, decode %llu\n",
-              static_cast<unsigned long long>(encodings[1]), static_cast<unsigned long long>(decodings[1]));
+              static_cast<unsigned long long>(encodings[1]),
+              static_cast<unsigned long long>(decodings[1]));
 }
 
 }  // namespace

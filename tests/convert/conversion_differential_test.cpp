@@ -26,7 +26,8 @@ struct Report {
 // The report that ends a run's output, if one does.
 std::optional<Report> final_report(const std::string& output) {
   static const std::regex report(
-      "\r\n([^\r\n]*) in line No line number in module KORVANE  at address 0F3A:([0-9A-F]{4})\r\n$");
+      "\r\n([^\r\n]*) in line No line number in module KORVANE  at address "
+      "0F3A:([0-9A-F]{4})\r\n$");
   std::smatch match;
   if (!std::regex_search(output, match, report)) return std::nullopt;
   return Report{match[1], match[2]};
@@ -41,9 +42,9 @@ class CallSites {
     const auto ahead = program_to_reference_.emplace(program, reference).first;
     const auto back = reference_to_program_.emplace(reference, program).first;
     if (ahead->second == reference && back->second == program) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the program's " << program << " stands for the reference's "
-                                         << ahead->second << " and " << reference << " for the program's "
-                                         << back->second;
+    return ::testing::AssertionFailure()
+           << "the program's " << program << " stands for the reference's " << ahead->second
+           << " and " << reference << " for the program's " << back->second;
   }
 
  private:
@@ -70,8 +71,8 @@ void expect_same(const ConversionRun& run, CallSites& sites, const std::string& 
   }
   const ProcessOptions options{run.file_size_limit};
   const bool encoding = run.conversion == Conversion::Encode;
-  const ProcessResult program =
-      encoding ? encode(program_dir, "DATA.BIN", options) : decode(program_dir, "DATA.BIN", options);
+  const ProcessResult program = encoding ? encode(program_dir, "DATA.BIN", options)
+                                         : decode(program_dir, "DATA.BIN", options);
   const ProcessResult reference = run_one_at_a_time(
       reference_dir.path(), encoding ? encode_one_record_at_a_time : decode_one_record_at_a_time,
       "DATA.BIN", options);
@@ -108,15 +109,17 @@ std::size_t hex_size(std::size_t bytes) { return 2 * bytes + 2 * ((bytes + 31) /
 TEST(ConversionDifferential, EncodingRandomBytes) {
   std::mt19937 random(90);
   CallSites sites;
-  for (const std::size_t size : {1, 2, 31, 32, 33, 255, 256, 511, 512, 513, 2047, 4096, 16383, 65535,
-                                 65536, 65537, 100000, 140001}) {
+  for (const std::size_t size : {1, 2, 31, 32, 33, 255, 256, 511, 512, 513, 2047, 4096, 16383,
+                                 65535, 65536, 65537, 100000, 140001}) {
     for (int round = 0; round < 3; ++round) {
       std::string target = random_bytes(random, size);
       if (round == 0) {
         for (std::size_t i = 0; i < size; ++i) target[i] = char(i);
       }
-      const ConversionRun run{Conversion::Encode, target, std::nullopt, random_limit(random, hex_size(size))};
-      expect_same(run, sites, "encode " + std::to_string(size) + " bytes, round " + std::to_string(round));
+      const ConversionRun run{Conversion::Encode, target, std::nullopt,
+                              random_limit(random, hex_size(size))};
+      expect_same(run, sites,
+                  "encode " + std::to_string(size) + " bytes, round " + std::to_string(round));
     }
   }
 }
@@ -139,7 +142,8 @@ TEST(ConversionDifferential, DecodingHexLines) {
     }
     std::optional<std::string> leftover;
     if (round % 5 == 0) leftover = std::string(text.size(), 'w');
-    const ConversionRun run{Conversion::Decode, text, leftover, random_limit(random, text.size() / 2)};
+    const ConversionRun run{Conversion::Decode, text, leftover,
+                            random_limit(random, text.size() / 2)};
     expect_same(run, sites, "decode hex lines, round " + std::to_string(round));
   }
 }
@@ -155,7 +159,8 @@ void expect_adversarial_decodings_alike(std::uint32_t seed) {
     // Blanks after the last line end: everything is decoded, then the read
     // of an item that is not there fails.
     if (round % 6 == 0) text += "   ";
-    const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+    const ConversionRun run{Conversion::Decode, text, std::nullopt,
+                            random_limit(random, text.size() / 2)};
     expect_same(run, sites, "decode adversarial text, seed " + std::to_string(seed) + ", round " +
                                 std::to_string(round));
   }
@@ -163,14 +168,17 @@ void expect_adversarial_decodings_alike(std::uint32_t seed) {
 
 TEST(ConversionDifferential, DecodingAdversarialTexts) { expect_adversarial_decodings_alike(92); }
 
-TEST(ConversionDifferential, DecodingMoreAdversarialTexts) { expect_adversarial_decodings_alike(94); }
+TEST(ConversionDifferential, DecodingMoreAdversarialTexts) {
+  expect_adversarial_decodings_alike(94);
+}
 
 TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
   std::mt19937 random(93);
   CallSites sites;
   for (int round = 0; round < 16; ++round) {
     const std::string text = adversarial_text(random, 2 + random() % 10, int(random() % 5), 300);
-    const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+    const ConversionRun run{Conversion::Decode, text, std::nullopt,
+                            random_limit(random, text.size() / 2)};
     expect_same(run, sites, "decode long items, round " + std::to_string(round));
   }
 }

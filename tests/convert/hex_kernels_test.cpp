@@ -81,7 +81,8 @@ TEST(HexKernels, HexDigitsAreTheTwentyTwoCharacters) {
 // the tail after the last whole block.
 std::string sown_text(std::mt19937& random, std::size_t length, int others_in_1000) {
   static const std::string digits = "0123456789abcdefABCDEF";
-  static const std::string others = std::string("GgxX@&%+-. ,\"\r\n\t/:`", 19) + std::string("\0\x1a\x7f\x80\xff\xb0\xc6", 7);
+  static const std::string others =
+      std::string("GgxX@&%+-. ,\"\r\n\t/:`", 19) + std::string("\0\x1a\x7f\x80\xff\xb0\xc6", 7);
   std::string text(length, '0');
   for (auto& c : text) {
     c = int(random() % 1000) < others_in_1000 ? others[random() % others.size()]

@@ -42,7 +42,7 @@ inline void encode_one_record_at_a_time() {
     return;
   }
   if (state.target_length > std::numeric_limits<std::int32_t>::max()) raise_error(63);
-  open_channel("O", kWorkChannel, work_file_name(), -1);
+  open_private_channel("O", kWorkChannel, work_file_name(), -1);
   state.line_text.clear();
   do {
     read_record(kTargetChannel, rounded_record_number(state.record_number));
@@ -78,9 +78,9 @@ inline void decode_one_record_at_a_time() {
     return;
   }
   ItemModel items(host_file_bytes(state.file_name), 1);
-  open_channel("O", kWorkChannel, work_file_name(), -1);
+  open_private_channel("O", kWorkChannel, work_file_name(), -1);
   close_channel(kWorkChannel);
-  open_channel("R", kWorkChannel, work_file_name(), 1);
+  open_private_channel("R", kWorkChannel, work_file_name(), 1);
   bind_field(kWorkChannel, {{1, &state.out_byte}});
   state.record_number = 1;
   do {

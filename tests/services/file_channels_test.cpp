@@ -839,10 +839,12 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
     const std::int32_t records = std::int32_t(twins.size) / length + 3;
     std::int32_t next = 1;
     for (int step = 0; step < 150; ++step) {
-      const std::int32_t first = random() % 3 == 0 ? 1 + std::int32_t(random() % std::uint32_t(records)) : next;
+      const std::int32_t first =
+          random() % 3 == 0 ? 1 + std::int32_t(random() % std::uint32_t(records)) : next;
       // Now and then more than a window of the cache.
       const std::size_t most = random() % 8 == 0 ? 140000 : 3000;
-      std::vector<std::uint8_t> got(std::size_t(length) * (1 + random() % (most / std::size_t(length) + 1)));
+      std::vector<std::uint8_t> got(std::size_t(length) *
+                                    (1 + random() % (most / std::size_t(length) + 1)));
       const std::size_t asked = got.size() / std::size_t(length);
       std::uint64_t before = host_transfer_count();
       const std::size_t read = stream.read_records(first, got);
@@ -856,7 +858,8 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
       ASSERT_EQ(field_bytes(got, 0, std::size_t(length)), one.text()) << step;
       for (std::size_t i = 1; i < read; ++i) {
         read_record(1, first + std::int32_t(i));
-        ASSERT_EQ(field_bytes(got, i, std::size_t(length)), one.text()) << step << " record " << first + i;
+        ASSERT_EQ(field_bytes(got, i, std::size_t(length)), one.text())
+            << step << " record " << first + i;
       }
       ASSERT_EQ(host_transfer_count() - before, bulk_transfers) << step;
       ASSERT_EQ(many.text(), one.text()) << step;
@@ -903,10 +906,11 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
     std::int32_t next = 1;
     for (int step = 0; step < 80; ++step) {
       const std::int32_t first = random() % 4 == 0 ? 1 + std::int32_t(random() % 40000) : next;
-      std::vector<std::uint8_t> records(std::size_t(length) * (1 + random() % (random() % 8 == 0 ? 70000 : 3000)));
+      std::vector<std::uint8_t> records(std::size_t(length) *
+                                        (1 + random() % (random() % 8 == 0 ? 70000 : 3000)));
       for (auto& byte : records) byte = std::uint8_t(random());
-      stream.write_records(first, records);
       const std::size_t count = records.size() / std::size_t(length);
+      ASSERT_EQ(stream.write_records(first, records), count) << step;
       for (std::size_t i = 0; i < count; ++i) {
         assign_field(one, field_bytes(records, i, std::size_t(length)));
         write_record(1, first + std::int32_t(i));
@@ -920,11 +924,13 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
   }
 }
 
-TEST(FileChannels, BulkRecordWritesPastTheLastRecordNumberRaiseAfterTheOnesBefore) {
+TEST(FileChannels, BulkRecordWritesStopAtTheLastRecordNumber) {
   ChannelDir dir;
   open_channel("R", 1, "END.BIN", 1);
   const std::vector<std::uint8_t> records = {'w', 'x', 'y', 'z'};
-  EXPECT_EQ(raised_number([&] { ChannelStream(1).write_records(2147483646, records); }), 63);
+  EXPECT_EQ(ChannelStream(1).write_records(2147483646, records), 2u);
+  EXPECT_EQ(raised_number([&] { ChannelStream(1).write_records(0, records); }), 63);
+  EXPECT_EQ(raised_number([&] { ChannelStream(2).write_records(1, records); }), 52);
   close_all_channels();
   EXPECT_EQ(dir.size_of("END.BIN"), 2147483647u);
   std::ifstream end(dir / "END.BIN", std::ios::binary);
@@ -967,13 +973,15 @@ ChildReport write_run(const WriteRun& run, bool in_groups) {
           }
         }
         joined += run.lines[i];
-        if (run.mode == 'O' && !(run.rest_without_line_end && i + 1 == run.lines.size())) joined += "\r\n";
+        if (run.mode == 'O' && !(run.rest_without_line_end && i + 1 == run.lines.size()))
+          joined += "\r\n";
       }
       if (in_groups && run.mode == 'O') stream.write_lines(joined, sites[0]);
       if (in_groups && run.mode == 'R')
-        stream.write_records(std::int32_t(start + 1),
-                             std::span(reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()),
-                             sites[0]);
+        stream.write_records(
+            std::int32_t(start + 1),
+            std::span(reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()),
+            sites[0]);
       start = end;
     }
     close_channel(1, sites[1]);
@@ -999,7 +1007,8 @@ WriteRun random_write_run(std::mt19937& random) {
     for (auto& byte : line) {
       if (random() % 40 == 0) byte = random() % 2 ? '\r' : '\n';
     }
-    for (std::size_t at = line.find("\r\n"); at != line.npos; at = line.find("\r\n")) line[at] = 'x';
+    for (std::size_t at = line.find("\r\n"); at != line.npos; at = line.find("\r\n"))
+      line[at] = 'x';
     run.lines.push_back(line);
   }
   for (std::size_t end = 0; end < count;) {

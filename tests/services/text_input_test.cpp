@@ -145,7 +145,8 @@ Trace read_one_at_a_time(int number) {
   Trace trace;
   trace.error = raised_number([&] {
     do {
-      trace.read_transfers.push_back(transfers_of([&] { trace.items.push_back(read_line(number)); }));
+      trace.read_transfers.push_back(
+          transfers_of([&] { trace.items.push_back(read_line(number)); }));
       trace.end_transfers.push_back(transfers_of([&] { trace.ends.push_back(at_end(number)); }));
     } while (trace.ends.back() == 0);
   });
@@ -230,7 +231,8 @@ TEST(TextInput, BatchesAtTheCacheWindowsEdgeKeepTheirItemsAndReadTheHostWhereOne
     for (std::size_t edge = 65530; edge < 65541; ++edge) {
       std::string text(edge % 66 - 2 + 66, 'A');
       text += "\r\n";
-      for (int line = 0; text.size() < 66600; ++line) text += std::string(64, char('B' + line % 20)) + "\r\n";
+      for (int line = 0; text.size() < 66600; ++line)
+        text += std::string(64, char('B' + line % 20)) + "\r\n";
       ChannelDir dir;
       dir.write("ITEMS.TXT", text);
       open_channel("I", 1, "ITEMS.TXT", record_length);
@@ -265,12 +267,14 @@ TEST(TextInput, ReadsSeeRandomWritesToBytesNotYetFetched) {
     ItemReader reader(1);
     for (int read = 0; read < kLines;) {
       const int record = read + 1 + int(random() % 3);
-      const std::string text = std::string{char('A' + record % 26), char('a' + record / 26 % 26)} + "\r\n";
+      const std::string text =
+          std::string{char('A' + record % 26), char('a' + record / 26 % 26)} + "\r\n";
       assign_field(line, text);
       write_record(2, record);
       model.overwrite(std::size_t(record - 1) * 4, text);
       for (const std::string_view item : reader.read_lines(random() % 12)) {
-        ASSERT_EQ(item, std::get<std::string>(model.read_line())) << record_length << " item " << read;
+        ASSERT_EQ(item, std::get<std::string>(model.read_line()))
+            << record_length << " item " << read;
         ++read;
       }
       ASSERT_EQ(reader.at_end(), model.at_end()) << record_length << " item " << read;
