@@ -3,28 +3,16 @@
 // the directory is left byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
+#include "convert/hex_text.hpp"
 
 namespace korvane::testing {
 namespace {
-
-// Hex text as F1 writes it: two digits a byte, 64 digits a line, CR LF.
-std::string hex_text(const std::string& bytes) {
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(bytes[at]));
-    text += digits;
-    if (at % 32 == 31 || at + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
 
 // Every entry below the directory by its path: a file's bytes, "/" for a
 // directory.
