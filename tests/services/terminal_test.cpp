@@ -528,9 +528,8 @@ TEST(RawMode, TakesTheTerminalRawAndGivesItBackExactly) {
 TEST(RawMode, AContinueSetsRawModeAgainUntilTheTerminalIsGivenBack) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ready());
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+  // The child's status is the answer: 0 when every step held.
+  const int status = run_child(terminal.slave(), terminal.slave(), [] {
     const auto is_raw = [] {
       termios now{};
       tcgetattr(STDIN_FILENO, &now);
@@ -539,21 +538,16 @@ TEST(RawMode, AContinueSetsRawModeAgainUntilTheTerminalIsGivenBack) {
     termios shell_mode{};
     tcgetattr(STDIN_FILENO, &shell_mode);
     enter_raw_mode(true, true);
-    const bool none_pending = !redraw_pending();
+    if (redraw_pending()) _exit(1);
     tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode);
     raise(SIGCONT);
-    const bool taken_again = is_raw() && take_redraw();
+    if (!is_raw() || !take_redraw()) _exit(2);
     leave_raw_mode();
     raise(SIGCONT);
-    const char answer = none_pending && taken_again && !is_raw() ? 'y' : 'n';
-    if (write(report[1], &answer, 1) != 1) _exit(2);
+    if (is_raw()) _exit(3);
   });
-  close(report[1]);
-  char answer = 0;
-  EXPECT_EQ(read(report[0], &answer, 1), 1);
-  close(report[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(answer, 'y');
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(terminal.settings_as_found());
 }
 
