@@ -65,10 +65,11 @@ KeyString read_redirected_byte() {
     char byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return KeyString(1, byte);
+    if (got == 0) end_program();
     // A descriptor shared with a non-blocking user has no byte yet, which
     // is not the end of the input.
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    end_program();
+    if (errno == EINTR || errno == EAGAIN) continue;
+    end_program_unreadable_input(errno);
   }
 }
 

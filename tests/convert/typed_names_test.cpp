@@ -14,19 +14,6 @@
 namespace korvane::testing {
 namespace {
 
-// Every entry below the directory by its path: a file's bytes, "/" for a
-// directory.
-using Contents = std::map<std::string, std::string>;
-
-Contents contents_of(const ScratchDir& dir) {
-  Contents contents;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    const std::string path = std::filesystem::relative(entry.path(), dir.path()).string();
-    contents[path] = entry.is_directory() ? "/" : dir.read(path);
-  }
-  return contents;
-}
-
 // Each file holds its own path as hex text, so that F2 turns it back into
 // its path and shows which file was reached.
 void make_entries(const ScratchDir& dir, const std::vector<std::string>& entries) {
@@ -91,7 +78,7 @@ TEST(TypedNames, ReachTheFileTheySpellOrAreRefusedLeavingEveryOtherFile) {
   for (const auto& c : cases) {
     ScratchDir dir;
     make_entries(dir, c.entries);
-    Contents expected = contents_of(dir);
+    auto expected = dir.contents();
     const std::string typed = c.typed;
     const auto result = c.key == kEncode ? encode(dir, typed) : decode(dir, typed);
     if (*c.reached == 0) {
@@ -101,7 +88,7 @@ TEST(TypedNames, ReachTheFileTheySpellOrAreRefusedLeavingEveryOtherFile) {
       std::string& target = expected[c.reached];
       target = c.key == kEncode ? hex_text(target) : std::string(c.reached);
     }
-    EXPECT_EQ(contents_of(dir), expected) << c.what;
+    EXPECT_EQ(dir.contents(), expected) << c.what;
   }
 }
 
