@@ -124,6 +124,8 @@ std::optional<struct stat> stat_of(const std::string& path) {
 
 HostEntry entry_at(const std::string& path) {
   const auto status = stat_of(path);
+  // A directory on the way that may not be searched: what the entry is cannot be told.
+  if (!status && errno == EACCES) raise_error(kPathFileAccess);
   if (!status) return {path, EntryKind::Other, false};
   const EntryKind kind = S_ISREG(status->st_mode)   ? EntryKind::RegularFile
                          : S_ISDIR(status->st_mode) ? EntryKind::Directory

@@ -11,8 +11,8 @@
 // that kind first, then over the rest. An entry of another kind found by
 // step 1 or 2 gives way only to one whose name differs from it in letter
 // case alone. Host names without a short form are unreachable. A directory
-// on the way that the user may not read (list) raises 75 wherever a name
-// is looked up in it.
+// on the way that the user may not read (list or search) raises 75
+// wherever a name is looked up in it.
 #pragma once
 
 #include <optional>

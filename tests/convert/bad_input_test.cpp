@@ -165,57 +165,64 @@ std::optional<uid_t> ordinary_user() {
   return nobody ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
 }
 
+// What a user meets in a directory without one of their rights.
+enum class Refusal { None, MayNotRead, MayNotWrite };
+
 struct RightsCase {
   const char* what;
   bool as_root;
   mode_t start_mode;  // of the start directory
-  mode_t sub_mode;    // of its subdirectory sub, which holds data.bin
+  mode_t sub_mode;    // of its subdirectory sub
+  bool deeper;        // the file lies in sub/inner, a directory of all rights, not in sub
   char key;
-  const char* report;  // "" for a conversion that works
-  const char* line;
+  const char* report;
+  Refusal refusal;
 };
 
 TEST(BadInput, WhatTheUserMayNotReadOrWriteIsRefusedBeforeAnythingChanges) {
   const auto user = ordinary_user();
   if (geteuid() == 0 && !user) GTEST_SKIP() << "no user nobody to run as";
-  const std::string unreadable =
-      "korvane: a directory on the way to sub\\data.bin may not be read by this user; nothing was changed\n";
-  const std::string unwritable = "korvane: the directory of sub\\data.bin (sub/data.bin) may not be written, so "
-                                 "HEX.WRK could not be made there; nothing was changed\n";
+  const char* access = "Path/File access error";
   const RightsCase cases[] = {
-      {"a directory that may be written and searched, not listed", false, 0777, 0333, ';', "Path/File access error",
-       unreadable.c_str()},
-      {"the same for F2", false, 0777, 0333, '<', "Path/File access error", unreadable.c_str()},
-      {"a directory that may be listed, not searched", false, 0777, 0644, ';', "Path/File access error",
-       unreadable.c_str()},
-      {"a read-only directory", false, 0777, 0555, ';', "Path/File access error", unwritable.c_str()},
-      {"the same for F2", false, 0777, 0555, '<', "Path/File access error", unwritable.c_str()},
-      {"a read-only directory for root, which may write it", true, 0755, 0555, ';', "", ""},
-      {"a start directory (drive C:) that may not be read", false, 0333, 0777, ';', "Device unavailable",
-       unreadable.c_str()},
+      {"a directory that may be written and searched, not listed", false, 0777, 0333, false, ';', access,
+       Refusal::MayNotRead},
+      {"the same for F2", false, 0777, 0333, false, '<', access, Refusal::MayNotRead},
+      {"a directory that may be listed, not searched", false, 0777, 0644, false, ';', access, Refusal::MayNotRead},
+      {"the same on the way to the file", false, 0777, 0644, true, ';', access, Refusal::MayNotRead},
+      {"a start directory (drive C:) that may not be read", false, 0333, 0777, false, ';', "Device unavailable",
+       Refusal::MayNotRead},
+      {"a read-only directory", false, 0777, 0555, false, ';', access, Refusal::MayNotWrite},
+      {"the same for F2", false, 0777, 0555, false, '<', access, Refusal::MayNotWrite},
+      {"a read-only directory for root, which may write it", true, 0755, 0555, false, ';', "", Refusal::None},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.as_root && geteuid() != 0) continue;
     ScratchDir dir;
-    std::filesystem::create_directory(dir / "sub");
+    const std::string path = c.deeper ? "sub/inner/data.bin" : "sub/data.bin";
+    const std::string typed = c.deeper ? "sub\\inner\\data.bin" : "sub\\data.bin";
+    std::filesystem::create_directories((dir / path).parent_path());
     const std::string bytes = c.key == ';' ? "AB" : "4142\r\n";
-    dir.write("sub/data.bin", bytes);
-    chmod((dir / "sub/data.bin").c_str(), 0666);
+    dir.write(path, bytes);
+    chmod((dir / path).c_str(), 0666);
     const Contents before = dir.contents();
     chmod((dir / "sub").c_str(), c.sub_mode);
     chmod(dir.path().c_str(), c.start_mode);
-    const auto result = run_korvane(dir.path(), c.key + std::string("sub\\data.bin\r\x1b"),
-                                    {.user = c.as_root ? std::nullopt : user});
+    const auto result =
+        run_korvane(dir.path(), c.key + typed + "\r\x1b", {.user = c.as_root ? std::nullopt : user});
     chmod(dir.path().c_str(), 0755);
     chmod((dir / "sub").c_str(), 0755);
-    if (*c.report == 0) {
+    if (c.refusal == Refusal::None) {
       EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(dir.read("sub/data.bin"), hex_text(bytes));
+      EXPECT_EQ(dir.read(path), hex_text(bytes));
       continue;
     }
     EXPECT_TRUE(ended_with_report(result, c.report));
-    EXPECT_EQ(result.errors, c.line);
+    EXPECT_EQ(result.errors,
+              c.refusal == Refusal::MayNotRead
+                  ? "korvane: a directory on the way to " + typed + " may not be read by this user; nothing was changed\n"
+                  : "korvane: the directory of " + typed + " (" + path +
+                        ") may not be written, so HEX.WRK could not be made there; nothing was changed\n");
     EXPECT_EQ(dir.contents(), before);
   }
 }
