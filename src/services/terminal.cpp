@@ -111,6 +111,7 @@ sigset_t redraw_signals() {
   return set;
 }
 
+// Keeps the settings found, and korvane's raw form of them.
 void save(int fd, SavedTerminal& saved) {
   saved.raw = tcgetattr(fd, &saved.settings) == 0;
   termios& raw = saved.raw_settings;
