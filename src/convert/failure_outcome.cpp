@@ -77,8 +77,10 @@ bool may(const std::string& path, int access) {
 NameFault fault_of(int number, bool normalised) {
   switch (number) {
     case kBadFileName: return normalised ? NameFault::Ambiguous : NameFault::BadForm;
-    case kDeviceUnavailable: return NameFault::NoDrive;
+    // After the name was normalised, drive C: itself could not be read.
+    case kDeviceUnavailable: return normalised ? NameFault::UnreadableDirectory : NameFault::NoDrive;
     case kPathNotFound: return NameFault::NoDirectory;
+    case kPathFileAccess: return NameFault::UnreadableDirectory;  // a directory on the way could not be listed
     default: return NameFault::None;  // the entry then counts as missing
   }
 }
@@ -150,6 +152,10 @@ struct Cause {
   bool changed_nothing = false;  // it stopped before anything was written
 };
 
+std::string unreadable_directory_words(const std::string& name) {
+  return "a directory on the way to " + name + " may not be read by this user";
+}
+
 // Why a name reaches no file; nothing has been touched then.
 std::optional<std::string> name_fault_words(const FailureScene& scene) {
   const std::string& name = scene.typed_name;
@@ -164,6 +170,7 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
     case NameFault::NoDrive:
       return "the drive of " + name + " does not exist (drive C: is the directory korvane was started in)";
     case NameFault::NoDirectory: return "a directory in " + name + " does not exist";
+    case NameFault::UnreadableDirectory: return unreadable_directory_words(name);
     case NameFault::None: return std::nullopt;
   }
   return std::nullopt;
@@ -192,6 +199,7 @@ std::optional<Cause> conversion_cause(int number, const FailureScene& scene) {
   if (number == kPathFileAccess && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
     return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
                      " in the way of the work file", true};
+  if (number == kPathFileAccess && scene.directory_unreadable) return Cause{unreadable_directory_words(name), true};
   if (number == kPathFileAccess && scene.target_unreadable)
     return Cause{name + " may not be read by this user", true};
   if (number == kPathFileAccess && scene.directory_unwritable)
@@ -217,13 +225,38 @@ std::optional<Cause> conversion_cause(int number, const FailureScene& scene) {
   return std::nullopt;
 }
 
+// Whether the cause is that the target stands as another program or the
+// user made it, so that the outcome says it was left so.
+bool cause_is_about_target(int number, const FailureScene& scene) {
+  return (number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile) ||
+         (number == kPermissionDenied && scene.target != EntryState::Missing);
+}
+
 std::string replacement_cause(int number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
   if (number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
   if (number == kPathFileAccess) return "the directory of " + name + " does not let korvane replace it";
+  if (number == kPermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
+  if (number == kPermissionDenied) return name + " was replaced by another program while korvane converted it";
   if (number == kFileNotFound && scene.target == EntryState::Missing)
     return name + " was no longer there when its result was ready";
   return "the replacement of " + name + " failed (" + message_text(RunTimeError(number)) + ")";
+}
+
+// The directory went away under the conversion, the target and the work
+// file with it: whether anything is left is beyond korvane's sight.
+std::string vanished_directory_words(const FailureScene& scene) {
+  return "the directory of " + scene.typed_name +
+         " was removed or renamed while korvane converted it; where it still is, it holds " + scene.typed_name +
+         " as it was and HEX.WRK with the complete result";
+}
+
+// A target that is there while the work file is not, or is another file:
+// the result went with the work file.
+std::string lost_work_file_words(const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  return work_file_subject(scene, name) + " was removed or replaced by another program before it could take its "
+         "place; " + name + " was left as it was and the result is lost";
 }
 
 // What HEX.WRK holds after a failure while it was written; `certain` when
@@ -239,14 +272,15 @@ std::string partial_result_words(const FailureScene& scene, bool certain) {
 // Where the data is once the replacement had begun: under one of the two
 // names, complete, or (when an earlier program deleted the target before
 // its rename failed) only in HEX.WRK.
-std::string replacement_outcome(const FailureScene& scene, bool cause_about_target) {
+std::string replacement_outcome(const FailureScene& scene, bool cause_about_target, bool refused) {
   const std::string name = shown_name(scene);
   const bool target_there = scene.target != EntryState::Missing;
   const bool work_there = is_regular(scene.work_file);
   const std::string complete_in_work = work_file_words(scene) + " holds the complete result";
-  if (target_there && work_there)
-    return (cause_about_target ? " and was left as it was; " : "; " + name + " was left as it was; ") +
-           complete_in_work;
+  const std::string left = cause_about_target ? " and was left as it was; " : "; " + name + " was left as it was; ";
+  if (target_there && work_there) return left + complete_in_work;
+  // A refusal comes before the rename: what stands under the name is not the result.
+  if (target_there && refused) return left + "HEX.WRK, which held the complete result, is no longer " + scene.work_place;
   if (target_there) return "; " + name + " holds the complete result";
   if (work_there) return "; " + name + " is gone and " + complete_in_work;
   return "; neither " + name + " nor HEX.WRK is there any more";
@@ -275,6 +309,7 @@ FailureScene observe_failure_scene() {
   scene.target = observe_entry(scene.target_path).state;
   scene.target_unreadable = scene.target != EntryState::Missing && !may(scene.target_path, R_OK);
   const std::string directory = parent_path(scene.target_path);
+  scene.directory_unreadable = !may(directory, R_OK | X_OK);
   scene.directory_unwritable = !may(directory, W_OK);
   scene.read_only_file_system = directory_is_read_only(directory);
 
@@ -292,10 +327,12 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
   const int number = error_number(error);
   if (scene.typed_name.empty())
     return number == kBadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
+  if (scene.replacing && scene.name_fault == NameFault::NoDirectory) return vanished_directory_words(scene);
   if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
   if (scene.replacing) {
-    const bool about_target = number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile;
-    return replacement_cause(number, scene) + replacement_outcome(scene, about_target);
+    if (number == kFileNotFound && is_regular(scene.target)) return lost_work_file_words(scene);
+    const bool refused = number == kPermissionDenied || number == kPathFileAccess;
+    return replacement_cause(number, scene) + replacement_outcome(scene, cause_is_about_target(number, scene), refused);
   }
   if (auto cause = conversion_cause(number, scene)) return cause->text + conversion_outcome(*cause, scene, true);
   // A failure of the medium or the host, which may have come at any step.

@@ -23,7 +23,7 @@ namespace korvane {
 enum class EntryState { Missing, File, ReadOnlyFile, Directory, NamedPipe, Device, Socket, BrokenLink };
 
 /// Why a typed name reached no host entry.
-enum class NameFault { None, BadForm, Pattern, Ambiguous, NoDrive, NoDirectory };
+enum class NameFault { None, BadForm, Pattern, Ambiguous, NoDrive, NoDirectory, UnreadableDirectory };
 
 /// What the line is built from.
 struct FailureScene {
@@ -38,6 +38,7 @@ struct FailureScene {
   bool replacing = false;           // the result was complete and the replacement had begun
   bool negative_pair = false;       // the decoder's last pair was one below zero ("-5")
   bool target_unreadable = false;   // the user may not read the target
+  bool directory_unreadable = false;  // the user may not list or search the target's directory
   bool directory_unwritable = false;
   bool read_only_file_system = false;
 };

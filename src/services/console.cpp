@@ -47,10 +47,10 @@ PrintTarget& print_target() {
 // longer shows the status line.
 void drop_status_line() { console().status.clear(); }
 
-// The writer, told of any resize since it last drew.
+// The writer, told of any resize or stop since it last drew.
 ScreenWriter& sized_writer() {
   auto& writer = *console().writer;
-  if (take_resize()) writer.resize(terminal_size(STDOUT_FILENO));
+  if (take_redraw()) writer.resize(terminal_size(STDOUT_FILENO));
   return writer;
 }
 

@@ -575,6 +575,7 @@ void open_host_channel(Channel& channel, const NormalizedName& name, std::string
     return other.file.device() == channel.file.device() &&
            other.file.inode() == channel.file.inode();
   });
+  note_opened_host_file({name.text, channel.file.device(), channel.file.inode()});
   channel.cache = cache_for(channel.file);
   channel.truncate_pending = channel.mode == ChannelMode::Output;
   if (channel.mode == ChannelMode::Append)

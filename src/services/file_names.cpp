@@ -24,6 +24,7 @@ constexpr RunTimeError kFileAlreadyOpen = 55;
 constexpr RunTimeError kFileAlreadyExists = 58;
 constexpr RunTimeError kBadFileName = 64;
 constexpr RunTimeError kDeviceUnavailable = 68;
+constexpr RunTimeError kPermissionDenied = 70;
 constexpr RunTimeError kPathFileAccess = 75;
 constexpr RunTimeError kPathNotFound = 76;
 
@@ -92,7 +93,11 @@ class NameBuilder {
   bool pattern_ = false;
 };
 
-bool delete_refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+// A write-protected medium fails as a device does, whichever call meets it.
+int delete_error_number(int error) {
+  if (error == EROFS) return kPermissionDenied;
+  return error == EACCES || error == EPERM ? kPathFileAccess : kFileNotFound;
+}
 
 void check_deletable(const HostFile& file) {
   if (is_open_on_a_channel(file.identity)) raise_error(kFileAlreadyOpen);
@@ -104,7 +109,7 @@ void check_deletable(const HostFile& file) {
 void delete_host_file(const HostFile& file) {
   check_deletable(file);
   if (unlinkat(start_directory_fd(), file.path.c_str(), 0) != 0)
-    raise_error(delete_refused(errno) ? kPathFileAccess : kFileNotFound);
+    raise_error(delete_error_number(errno));
   note_deleted_host_file(file.identity.normalized_name, file.path);
 }
 
@@ -114,12 +119,20 @@ int replace_error_number(HostFailure failure) {
     case HostFailure::FileMissing: return kFileNotFound;
     case HostFailure::PathMissing: return kPathNotFound;
     case HostFailure::AccessRefused:
-    case HostFailure::Locked:
-    case HostFailure::WriteProtected: return kPathFileAccess;
+    case HostFailure::Locked: return kPathFileAccess;
+    case HostFailure::WriteProtected:
     case HostFailure::NoSpace:
     case HostFailure::MediumError: return transfer_error_number(failure);
     default: return kIllegalFunctionCall;
   }
+}
+
+// What the name holds now is another file than the one a channel opened
+// under it: another program put it there, and it is not ours to move or
+// to overwrite. Raises `error`.
+void refuse_a_file_put_in_its_place(const FileIdentity& now, RunTimeError error) {
+  const auto opened = opened_host_file(now.normalized_name);
+  if (opened && (opened->device != now.device || opened->inode != now.inode)) raise_error(error);
 }
 
 }  // namespace
@@ -180,7 +193,7 @@ void rename_file(std::string_view old_name, std::string_view new_name, std::sour
   // NOREPLACE: an entry that appeared since the look-up is not overwritten.
   const int directory = start_directory_fd();
   if (renameat2(directory, source.path.c_str(), directory, target.path.c_str(), RENAME_NOREPLACE) != 0)
-    raise_error(errno == EEXIST ? kFileAlreadyExists : kIllegalFunctionCall);
+    raise_error(errno == EEXIST ? kFileAlreadyExists : errno == EROFS ? kPermissionDenied : kIllegalFunctionCall);
 }
 
 void replace_file(std::string_view old_name, std::string_view new_name, std::source_location where) {
@@ -190,10 +203,12 @@ void replace_file(std::string_view old_name, std::string_view new_name, std::sou
   const auto replaced = find_host_files(replaced_name, new_name);
   if (replaced.empty()) raise_error(kFileNotFound);
   check_deletable(replaced.front());
+  refuse_a_file_put_in_its_place(replaced.front().identity, kPermissionDenied);
   const std::string moved_path = find_host_entry(moved_name, old_name).path;
   // The moved file is reached through no link: it is the file made for this.
   OpenResult moved = open_own_host_file(start_directory_fd(), moved_path);
   if (moved.failure != HostFailure::None) raise_error(kFileNotFound);
+  refuse_a_file_put_in_its_place({moved_name.text, moved.file.device(), moved.file.inode()}, kFileNotFound);
   const std::string& target = replaced.front().path;
   copy_host_attributes(start_directory_fd(), target, moved.file.fd());
   commit_host_file(moved.file.fd());
@@ -202,6 +217,8 @@ void replace_file(std::string_view old_name, std::string_view new_name, std::sou
   if (renamed != HostFailure::None) raise_error(replace_error_number(renamed));
   commit_host_directory(start_directory_fd(), parent_path(target));
   release_work_directory();
+  forget_opened_host_file(replaced_name.text);
+  forget_opened_host_file(moved_name.text);
 }
 
 void set_open_file_check(std::function<bool(const FileIdentity&)> is_open) {

@@ -50,7 +50,11 @@ void rename_file(std::string_view old_name, std::string_view new_name,
 /// step: the replaced file must pass the checks delete_file makes (53, 55,
 /// 75), the moved one takes its host name, permissions, owner and extended
 /// attributes and is committed before the rename, the directory after it.
-/// Step 4 of the rule in file_replacement.hpp.
+/// Each of the two must still be the file its name reached when it was
+/// last opened on a channel: a file that another program put in the place
+/// of the replaced one is not overwritten (70), one in the place of the
+/// moved one is not moved (53, as when it is gone). Step 4 of the rule in
+/// file_replacement.hpp.
 void replace_file(std::string_view old_name, std::string_view new_name,
                   std::source_location where = std::source_location::current());
 

@@ -17,10 +17,14 @@
 // 3. Commit (file_channels: reset_channels). The channels write the work
 //    file; the reset commits every file written since the last one.
 // 4. Replace (file_names: replace_file). The target passes the checks a
-//    delete makes (53, 55, 75); the work file takes its permission bits,
-//    owner and group where the host allows, and extended attributes, is
-//    committed, and is renamed over the target in one step; then the
-//    directory is committed and the lock released.
+//    delete makes (53, 55, 75), and the target and the work file are still
+//    the files their channels opened: a file another program put in the
+//    place of the target is not overwritten (70), one in the place of the
+//    work file is not moved (53, as a missing work file). The work file
+//    takes the target's permission bits, owner and group where the host
+//    allows, and extended attributes, is committed, and is renamed over
+//    the target in one step; then the directory is committed and the lock
+//    released.
 //
 // So a crash at any moment leaves either the untouched target (with a
 // partial or complete work file beside it) or the complete result under

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <utility>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr RunTimeError kBadFileName = 64;
 constexpr RunTimeError kDeviceUnavailable = 68;
+constexpr RunTimeError kPathFileAccess = 75;
 constexpr RunTimeError kPathNotFound = 76;
 constexpr char kHostDrive = 'C';
 constexpr std::size_t kRootLength = 3;  // "C:\"
@@ -32,6 +34,10 @@ int start_fd = -1;
 // written as "\": the file that takes the place of a deleted one (the work
 // file renamed to the target's name) keeps the host name the user had.
 std::map<std::string, std::string, std::less<>> deleted_host_names;
+
+// The file each normalised name (with "/" written as "\\") reached when a
+// channel last opened it.
+std::map<std::string, FileIdentity, std::less<>> opened_host_files;
 
 int open_directory(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -118,6 +124,8 @@ std::optional<struct stat> stat_of(const std::string& path) {
 
 HostEntry entry_at(const std::string& path) {
   const auto status = stat_of(path);
+  // A directory on the way that may not be searched: what the entry is cannot be told.
+  if (!status && errno == EACCES) raise_error(kPathFileAccess);
   if (!status) return {path, EntryKind::Other, false};
   const EntryKind kind = S_ISREG(status->st_mode)   ? EntryKind::RegularFile
                          : S_ISDIR(status->st_mode) ? EntryKind::Directory
@@ -125,9 +133,12 @@ HostEntry entry_at(const std::string& path) {
   return {path, kind, (status->st_mode & 0222) == 0};
 }
 
-// The names in a directory, in byte order; none when it cannot be read.
+// The names in a directory, in byte order; none when it is not there. One
+// that the user may not read raises 75: which entry a name reaches there
+// cannot be told, and a name that reached none would pass for a missing file.
 std::vector<std::string> directory_names(const std::string& directory) {
   const int fd = openat(start_directory_fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) raise_error(kPathFileAccess);
   if (fd < 0) return {};
   DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
@@ -244,6 +255,7 @@ void set_start_directory_for_tests(std::string_view path) {
   if (start_fd >= 0) close(start_fd);
   start_fd = path.empty() ? -1 : open_directory(std::string(path));
   deleted_host_names.clear();
+  opened_host_files.clear();
 }
 
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name, std::source_location where) {
@@ -287,6 +299,20 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 
 void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path) {
   deleted_host_names.insert_or_assign(comparable_name(normalized_name), std::string(base_name(host_path)));
+}
+
+void note_opened_host_file(const FileIdentity& file) {
+  opened_host_files.insert_or_assign(comparable_name(file.normalized_name), file);
+}
+
+std::optional<FileIdentity> opened_host_file(std::string_view normalized_name) {
+  const auto opened = opened_host_files.find(comparable_name(normalized_name));
+  if (opened == opened_host_files.end()) return std::nullopt;
+  return opened->second;
+}
+
+void forget_opened_host_file(std::string_view normalized_name) {
+  opened_host_files.erase(comparable_name(normalized_name));
 }
 
 }  // namespace korvane

@@ -10,9 +10,12 @@
 // the way) goes before any other kind: the steps run over the entries of
 // that kind first, then over the rest. An entry of another kind found by
 // step 1 or 2 gives way only to one whose name differs from it in letter
-// case alone. Host names without a short form are unreachable.
+// case alone. Host names without a short form are unreachable. A directory
+// on the way that the user may not read (list or search) raises 75
+// wherever a name is looked up in it.
 #pragma once
 
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -41,7 +44,8 @@ std::string parent_path(std::string_view path);
 int start_directory_fd();
 
 /// For tests only: makes `path` the start directory from now on, or, given
-/// "", the current directory at the next use; forgets the deleted files.
+/// "", the current directory at the next use; forgets the deleted and the
+/// opened files.
 void set_start_directory_for_tests(std::string_view path);
 
 /// Resolves a normalised name that `typed_name` normalised to. A directory
@@ -79,5 +83,13 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 /// delete_file tells which host file it removed under a normalised name, so
 /// that a new entry of that name gets the same host name.
 void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path);
+
+/// The channel layer tells which file a normalised name reached when a
+/// channel opened it, so that replace_file can tell whether the name still
+/// holds that file. Until it is forgotten, or the name is opened again.
+void note_opened_host_file(const FileIdentity& file);
+/// The file noted for a normalised name, if any.
+std::optional<FileIdentity> opened_host_file(std::string_view normalized_name);
+void forget_opened_host_file(std::string_view normalized_name);
 
 }  // namespace korvane

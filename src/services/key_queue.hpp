@@ -18,9 +18,10 @@ class KeyQueue {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// How long an unfinished sequence may wait for its rest, as terminal
-  /// programs wait: after it a lone ESC is the ESC key.
-  static constexpr std::chrono::milliseconds kEscapeTimeout{25};
+  /// How long an unfinished sequence may wait for its rest, as full-screen
+  /// programs wait: long enough for a key split across reads over a slow
+  /// link. After it a lone ESC is the ESC key.
+  static constexpr std::chrono::milliseconds kEscapeTimeout{100};
 
   /// Bytes read from the terminal at `now`; every key they complete is
   /// decoded and queued.

@@ -1,7 +1,8 @@
 // The keyboard over standard input: a terminal is read without waiting and
 // its bytes decoded through the key queue; a redirected standard input is
 // read byte by byte, each byte one key. Every wait is one poll of standard
-// input (wait_readable), which a resize of the terminal also ends.
+// input (wait_readable), which a resize of the terminal or a continue
+// after a stop also ends.
 #include "services/keyboard.hpp"
 
 #include <poll.h>
@@ -27,7 +28,7 @@ KeyQueue& terminal_keys() {
 }
 
 // Sleeps until standard input is readable, `wake` passes (none: no limit)
-// or the terminal is resized.
+// or the terminal is to be drawn anew.
 void wait_for_input(std::optional<Clock::time_point> wake) {
   int timeout_ms = -1;
   if (wake) {
@@ -55,19 +56,20 @@ bool take_ready_bytes() {
 }
 
 // The screen is brought up to date first, since the read may wait, and
-// again after a resize during the wait.
+// again after a resize or a stop during the wait.
 KeyString read_redirected_byte() {
   for (;;) {
     flush_screen();
     wait_for_input(std::nullopt);
-    if (resize_pending()) continue;
+    if (redraw_pending()) continue;
     char byte;
     const ssize_t got = read(STDIN_FILENO, &byte, 1);
     if (got == 1) return KeyString(1, byte);
+    if (got == 0) end_program();
     // A descriptor shared with a non-blocking user has no byte yet, which
     // is not the end of the input.
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    end_program();
+    if (errno == EINTR || errno == EAGAIN) continue;
+    end_program_unreadable_input(errno);
   }
 }
 

@@ -3,8 +3,10 @@
 
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -74,6 +76,8 @@ constexpr RunTimeError kNoLineNumber = 0x9400;
 // Long enough to swallow keys typed in a hurry after the failure.
 constexpr long kPromptPauseNanoseconds = 300'000'000;
 
+constexpr int kUnreadableInputStatus = 1;
+
 std::function<void()> close_all_action;
 std::function<void()> pending_write_action;
 std::function<void(RunTimeError)> after_report_action;
@@ -82,6 +86,7 @@ int call_depth = 0;
 std::source_location outermost_call;
 RunTimeError current_error = 0;
 int exit_status = 0;
+std::string closing_notice;  // for standard error once the console is handed back
 
 RunTimeError full_id(RunTimeError id) { return id < 256 ? RunTimeError(0x1000 + id) : id; }
 
@@ -126,6 +131,10 @@ void exit_prompt() {
   write_line_end();
 }
 
+void write_to_standard_error(std::string_view text) {
+  if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;  // nowhere left to tell it
+}
+
 // Shared by the normal end and every failure. A failure while the channels
 // are closed is reported too, and the closing starts again with the
 // channels still open; after a fatal error every report shows the first
@@ -152,6 +161,7 @@ void exit_prompt() {
   if (current_error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
   restore_screen();
   if (current_error != 0 && after_report_action) after_report_action(first_error);
+  if (current_error == 0 && !closing_notice.empty()) write_to_standard_error(closing_notice);
   std::_Exit(exit_status);
 }
 
@@ -196,6 +206,14 @@ void raise_error_at(RunTimeError id, std::source_location site) {
 void end_program(std::source_location where) {
   const ServiceCall call(where);
   current_error = 0;
+  end_sequence(std::nullopt);
+}
+
+void end_program_unreadable_input(int error, std::source_location where) {
+  const ServiceCall call(where);
+  current_error = 0;
+  exit_status = kUnreadableInputStatus;
+  closing_notice = std::string("korvane: cannot read standard input: ") + std::strerror(error) + "\n";
   end_sequence(std::nullopt);
 }
 

@@ -50,6 +50,15 @@ std::source_location current_call_site(std::source_location fallback = std::sour
 /// and exits with status 0.
 [[noreturn]] void end_program(std::source_location where = std::source_location::current());
 
+/// The end when a redirected standard input cannot be read (a directory,
+/// a descriptor not open for reading): it is no end of the input, so after
+/// the end sequence of a normal end one line on standard error says what
+/// failed, and the status is 1, korvane's status for a standard stream it
+/// cannot use (0 stays the end of the input, 255 a run-time error and its
+/// report). `error` is the errno of the failed read.
+[[noreturn]] void end_program_unreadable_input(int error,
+                                               std::source_location where = std::source_location::current());
+
 /// The catalogue text for an id; ids below 256 are error numbers.
 std::string message_text(RunTimeError id);
 

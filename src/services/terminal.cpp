@@ -26,31 +26,29 @@ constexpr char kShowCursorAndReset[] = "\x1b[?25h\x1b[0m\x1b>";
 
 struct SavedTerminal {
   bool raw = false;
-  termios settings{};
+  termios settings{};      // as found, given back at the end
+  termios raw_settings{};  // korvane's own, set again after a stop
 };
 
 SavedTerminal saved_input;
 SavedTerminal saved_output;
-// Set while the terminals are raw; the signal handler gives them back only then.
+// Set while the terminals are raw; the signal handlers act on them only then.
 volatile sig_atomic_t raw_active = 0;
-// Set by SIGWINCH, taken by the flush that redraws.
-volatile sig_atomic_t resized = 0;
+// Set by SIGWINCH and SIGCONT, taken by the flush that redraws.
+volatile sig_atomic_t redraw_wanted = 0;
 
-// Async-signal-safe: only write and tcsetattr.
+// Async-signal-safe, as everything the signal handlers call: only write,
+// poll and tcsetattr.
 void give_terminals_back() {
   if (saved_output.raw) {
-    const char* rest = kShowCursorAndReset;
-    std::size_t left = sizeof kShowCursorAndReset - 1;
-    while (left > 0) {
-      const ssize_t wrote = write(STDOUT_FILENO, rest, left);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) break;
-      rest += wrote;
-      left -= std::size_t(wrote);
-    }
+    write_fully(STDOUT_FILENO, kShowCursorAndReset);
     tcsetattr(STDOUT_FILENO, TCSADRAIN, &saved_output.settings);
   }
   if (saved_input.raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input.settings);
+}
+
+void set_raw(int fd, const SavedTerminal& saved) {
+  if (saved.raw) tcsetattr(fd, TCSADRAIN, &saved.raw_settings);
 }
 
 extern "C" void give_back_and_end(int signal_number) {
@@ -80,29 +78,44 @@ void install_ending_handlers() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-extern "C" void note_resize(int) { resized = 1; }
+extern "C" void note_resize(int) { redraw_wanted = 1; }
 
-// Restarted calls: a resize interrupts only the wait, which looks for it.
-void install_resize_handler() {
-  struct sigaction action {};
-  action.sa_handler = note_resize;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+// After a stop the terminal is as the shell left it: the keys echo and
+// wait for ENTER, and the screen shows the shell's text. The mode is set
+// again at once, so that no key typed from now on echoes; the screen is
+// drawn anew by the next flush.
+extern "C" void take_terminals_again(int) {
+  const int saved_errno = errno;
+  if (raw_active) {
+    set_raw(STDIN_FILENO, saved_input);
+    set_raw(STDOUT_FILENO, saved_output);
+  }
+  redraw_wanted = 1;
+  errno = saved_errno;
 }
 
-sigset_t resize_signal() {
+// Restarted calls: these signals interrupt only the wait, which looks for them.
+void install_redraw_handler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+}
+
+sigset_t redraw_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGWINCH);
+  sigaddset(&set, SIGCONT);
   return set;
 }
 
-void save(int fd, SavedTerminal& saved) { saved.raw = tcgetattr(fd, &saved.settings) == 0; }
-
-void make_raw(int fd, const SavedTerminal& saved) {
-  if (!saved.raw) return;
-  termios raw = saved.settings;
+// Keeps the settings found, and korvane's raw form of them.
+void save(int fd, SavedTerminal& saved) {
+  saved.raw = tcgetattr(fd, &saved.settings) == 0;
+  termios& raw = saved.raw_settings;
+  raw = saved.settings;
   // Ctrl-V and Ctrl-O are keys too, so the extended input functions go
   // with the signal keys; 8-bit bytes pass unstripped.
   raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
@@ -110,7 +123,15 @@ void make_raw(int fd, const SavedTerminal& saved) {
   raw.c_oflag &= ~tcflag_t(OPOST);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(fd, TCSADRAIN, &raw);
+}
+
+// Until the terminal can take more; false when the wait itself fails.
+bool wait_writable(int fd) {
+  pollfd output{fd, POLLOUT, 0};
+  for (;;) {
+    if (poll(&output, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 std::string cursor_position(int row, int column) {
@@ -121,12 +142,18 @@ std::string cursor_position(int row, int column) {
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
 
+// A descriptor shared with a program that made it non-blocking refuses
+// what the terminal cannot take yet; the rest waits for it.
 void write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return;
-    bytes.remove_prefix(std::size_t(wrote));
+    if (wrote > 0) {
+      bytes.remove_prefix(std::size_t(wrote));
+    } else if (wrote < 0 && errno == EINTR) {
+      continue;
+    } else if (!(wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))) {
+      return;
+    }
   }
 }
 
@@ -135,17 +162,20 @@ void enter_raw_mode(bool input, bool output) {
   if (input) save(STDIN_FILENO, saved_input);
   if (output) save(STDOUT_FILENO, saved_output);
   install_ending_handlers();
-  if (output) install_resize_handler();
+  if (output) install_redraw_handler(SIGWINCH, note_resize);
+  install_redraw_handler(SIGCONT, take_terminals_again);
   raw_active = 1;
-  make_raw(STDIN_FILENO, saved_input);
-  make_raw(STDOUT_FILENO, saved_output);
+  set_raw(STDIN_FILENO, saved_input);
+  set_raw(STDOUT_FILENO, saved_output);
 }
 
 void leave_raw_mode() {
-  // A SIGTERM now waits until the settings are back, then ends the process.
-  const sigset_t ending = ending_signals();
+  // A SIGTERM now waits until the settings are back, then ends the process;
+  // a SIGCONT no longer takes the terminal.
+  sigset_t held = ending_signals();
+  sigaddset(&held, SIGCONT);
   sigset_t before;
-  sigprocmask(SIG_BLOCK, &ending, &before);
+  sigprocmask(SIG_BLOCK, &held, &before);
   if (raw_active) {
     raw_active = 0;
     give_terminals_back();
@@ -159,21 +189,21 @@ TerminalSize terminal_size(int fd) {
   return {size.ws_col, size.ws_row};
 }
 
-bool resize_pending() { return resized != 0; }
+bool redraw_pending() { return redraw_wanted != 0; }
 
-bool take_resize() {
-  const bool was = resized != 0;
-  resized = 0;
+bool take_redraw() {
+  const bool was = redraw_wanted != 0;
+  redraw_wanted = 0;
   return was;
 }
 
-// SIGWINCH stays blocked from the look at the flag until ppoll lets it in,
-// so a resize that comes just before the sleep still ends it.
+// SIGWINCH and SIGCONT stay blocked from the look at the flag until ppoll
+// lets them in, so one that comes just before the sleep still ends it.
 void wait_readable(int fd, int timeout_ms) {
-  const sigset_t resize = resize_signal();
+  const sigset_t redraw = redraw_signals();
   sigset_t before;
-  sigprocmask(SIG_BLOCK, &resize, &before);
-  if (!resized) {
+  sigprocmask(SIG_BLOCK, &redraw, &before);
+  if (!redraw_wanted) {
     pollfd input{fd, POLLIN, 0};
     const timespec limit{timeout_ms / 1000, long(timeout_ms % 1000) * 1'000'000L};
     ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &before);
@@ -255,10 +285,8 @@ void ScreenWriter::flush(const TextScreen& screen, std::string_view status) {
   }
   const Grid wanted = compose(screen, status);
   std::string frame;
-  if (!drawn_) {
-    frame = std::string(kFirstFrameSetup) + redraw(wanted, cursor_);
-  } else if (size_changed_) {
-    frame = redraw(wanted, cursor_);
+  if (!drawn_ || size_changed_) {
+    frame = set_up_and_redraw(wanted, cursor_);
   } else if (screen.clear_count() != clears_seen_) {
     // A screen drawn again after a clear is mostly what was there (the
     // menu after a conversion): the difference is short. A clear before
@@ -301,7 +329,7 @@ void ScreenWriter::pass_through(std::string_view bytes) {
 void ScreenWriter::redraw_with_passed_bytes(const TextScreen& screen) {
   front_ = compose(screen, {});
   const Place from = terminal_place(passed_from_);
-  std::string frame = redraw(front_, cursor_) + cursor_position(from.row, from.column) + passed_;
+  std::string frame = set_up_and_redraw(front_, cursor_) + cursor_position(from.row, from.column) + passed_;
   cursor_ = {};
   size_changed_ = false;
   write_fully(fd_, frame);
@@ -317,6 +345,12 @@ void ScreenWriter::finish(const TextScreen& screen) {
 
 std::string ScreenWriter::redraw(const Grid& wanted, Place& cursor) const {
   return std::string(kClearTerminal) + changes(blank_grid(), wanted, cursor);
+}
+
+// The terminal's modes are unknown too: at the first frame, and after a
+// resize or a stop, during which another program may have changed them.
+std::string ScreenWriter::set_up_and_redraw(const Grid& wanted, Place& cursor) const {
+  return std::string(kFirstFrameSetup) + redraw(wanted, cursor);
 }
 
 std::string ScreenWriter::changes(const Grid& shown, const Grid& wanted, Place& cursor) const {

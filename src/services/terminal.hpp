@@ -11,6 +11,12 @@
 // cursor, scrolls into view there as it does on 25 rows. Any smaller
 // terminal shows a one-line notice of the size needed instead, while the
 // program goes on; the screen comes back when the terminal is large enough.
+//
+// A stop (SIGSTOP, or SIGTTIN or SIGTTOU sent from outside) hands the
+// terminal to the shell, which sets its own mode and writes over the
+// screen. SIGCONT sets korvane's raw mode again at once, and the next flush
+// sets the terminal up and draws the whole screen: the one redraw that a
+// resize takes too.
 #pragma once
 
 #include <array>
@@ -25,16 +31,18 @@ namespace korvane {
 bool is_terminal(int fd);
 
 /// Writes all of `bytes` to `fd`, going on after partial and interrupted
-/// writes; any other failure drops the rest, since output to the console
-/// never stops the program.
+/// writes, and waiting where a non-blocking `fd` cannot take more yet; any
+/// other failure drops the rest, since output to the console never stops
+/// the program. Async-signal-safe.
 void write_fully(int fd, std::string_view bytes);
 
 /// Takes standard input (`input`) and standard output (`output`) into raw
 /// mode: no echo, no line editing, no signal keys, no flow control, no
 /// translation of input or output, reads that return at once. The settings
 /// found are kept for leave_raw_mode, and SIGTERM and SIGHUP give them
-/// back before they end the process. A raw standard output has its resizes
-/// noted (resize_pending). Call it once, for terminals only.
+/// back before they end the process. After a stop (SIGCONT) raw mode is
+/// set again at once and a redraw is noted (redraw_pending); so is every
+/// resize of a raw standard output. Call it once, for terminals only.
 void enter_raw_mode(bool input, bool output);
 
 /// Shows the cursor and resets the colours on a raw standard output, then
@@ -51,15 +59,16 @@ struct TerminalSize {
 /// 80 x 25.
 TerminalSize terminal_size(int fd);
 
-/// Whether the terminal on standard output has been resized since the last
-/// take_resize.
-bool resize_pending();
-/// As resize_pending, and forgets the resize.
-bool take_resize();
+/// Whether the whole terminal must be drawn anew since the last take_redraw:
+/// it has been resized, or korvane was stopped and continued, and another
+/// program had the terminal in between.
+bool redraw_pending();
+/// As redraw_pending, and forgets the redraw.
+bool take_redraw();
 
 /// Sleeps until `fd` is readable, `timeout_ms` milliseconds have passed
-/// (-1: no limit) or the terminal is resized; at once when a resize is
-/// already pending.
+/// (-1: no limit) or a redraw is wanted; at once when one is already
+/// pending.
 void wait_readable(int fd, int timeout_ms);
 
 /// What a terminal too small for the screen shows instead.
@@ -72,7 +81,9 @@ class ScreenWriter {
   /// `utf8`: whether bytes outside printable ASCII may go as UTF-8 glyphs.
   ScreenWriter(int fd, bool utf8, TerminalSize size = {});
 
-  /// The terminal now has `size`: the next flush draws everything anew.
+  /// The terminal now has `size`, and what it shows is not known: it was
+  /// resized, or another program used it while korvane was stopped. The
+  /// next flush sets it up as the first frame does and draws everything.
   void resize(TerminalSize size);
 
   /// Brings the terminal to `screen` in one write: the changed cells (or a
@@ -112,6 +123,7 @@ class ScreenWriter {
   Grid compose(const TextScreen& screen, std::string_view status) const;
   Place terminal_place(Place on_screen) const;
   std::string redraw(const Grid& wanted, Place& cursor) const;
+  std::string set_up_and_redraw(const Grid& wanted, Place& cursor) const;
   std::string changes(const Grid& shown, const Grid& wanted, Place& cursor) const;
   void move_within_row(const Grid& wanted, Place to, Place& cursor, std::string& out) const;
   void redraw_with_passed_bytes(const TextScreen& screen);

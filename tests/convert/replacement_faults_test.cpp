@@ -153,8 +153,12 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
         EXPECT_EQ(status.st_mode & 0777, 0640u) << what;
       }
       if (fault.kill) continue;
-      if (result.status == 0) {
-        EXPECT_TRUE(replaced || key_lost) << what << ": success without the result";
+      if (key_lost) {
+        // A standard input that fails is no end of the input.
+        EXPECT_EQ(result.status, 1) << what;
+        EXPECT_EQ(result.errors, "korvane: cannot read standard input: Input/output error\n") << what;
+      } else if (result.status == 0) {
+        EXPECT_TRUE(replaced) << what << ": success without the result";
       } else {
         EXPECT_EQ(result.status, 255) << what;
         // A report is written unless the failing write was a piece of it.

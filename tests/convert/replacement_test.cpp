@@ -4,7 +4,6 @@
 // and everything is committed in the right order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "convert/conversion_runs.hpp"
 #include "convert/strace_runs.hpp"
+#include "e2e/mounted_directory.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -132,23 +132,6 @@ TEST(Replacement, ASecondRunInTheSameDirectoryStopsBeforeChangingAnything) {
     EXPECT_EQ(dir.names(), (Names{"a.bin", "b.bin"})) << conversion.what;
   }
 }
-
-// A tmpfs mounted on a subdirectory, taken down again before the files go.
-class MountedDirectory {
- public:
-  explicit MountedDirectory(const std::filesystem::path& path) : path_(path) {
-    std::filesystem::create_directory(path_);
-    mounted_ = mount("korvane-test", path_.c_str(), "tmpfs", 0, "size=1m") == 0;
-  }
-  ~MountedDirectory() {
-    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  std::filesystem::path path_;
-  bool mounted_ = false;
-};
 
 TEST(Replacement, TheWorkFileLiesBesideTheTargetWhateverTheSeparator) {
   for (const auto& conversion : kConversions) {

@@ -3,41 +3,16 @@
 // the directory is left byte for byte as it was.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
+#include "convert/hex_text.hpp"
 
 namespace korvane::testing {
 namespace {
-
-// Hex text as F1 writes it: two digits a byte, 64 digits a line, CR LF.
-std::string hex_text(const std::string& bytes) {
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned char>(bytes[at]));
-    text += digits;
-    if (at % 32 == 31 || at + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
-
-// Every entry below the directory by its path: a file's bytes, "/" for a
-// directory.
-using Contents = std::map<std::string, std::string>;
-
-Contents contents_of(const ScratchDir& dir) {
-  Contents contents;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-    const std::string path = std::filesystem::relative(entry.path(), dir.path()).string();
-    contents[path] = entry.is_directory() ? "/" : dir.read(path);
-  }
-  return contents;
-}
 
 // Each file holds its own path as hex text, so that F2 turns it back into
 // its path and shows which file was reached.
@@ -103,7 +78,7 @@ TEST(TypedNames, ReachTheFileTheySpellOrAreRefusedLeavingEveryOtherFile) {
   for (const auto& c : cases) {
     ScratchDir dir;
     make_entries(dir, c.entries);
-    Contents expected = contents_of(dir);
+    auto expected = dir.contents();
     const std::string typed = c.typed;
     const auto result = c.key == kEncode ? encode(dir, typed) : decode(dir, typed);
     if (*c.reached == 0) {
@@ -113,7 +88,7 @@ TEST(TypedNames, ReachTheFileTheySpellOrAreRefusedLeavingEveryOtherFile) {
       std::string& target = expected[c.reached];
       target = c.key == kEncode ? hex_text(target) : std::string(c.reached);
     }
-    EXPECT_EQ(contents_of(dir), expected) << c.what;
+    EXPECT_EQ(dir.contents(), expected) << c.what;
   }
 }
 

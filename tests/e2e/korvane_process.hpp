@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ struct ProcessResult {
 struct ProcessOptions {
   std::optional<rlim_t> file_size_limit = std::nullopt;  // bytes, as `ulimit -f` sets it
   std::vector<std::string> wrapper = {};  // a command korvane runs under, such as strace and its options
+  std::optional<uid_t> user = std::nullopt;  // run as this user and the group of that number (from root)
 };
 
 /// Which binary runs, with which arguments after its name.
@@ -67,6 +69,8 @@ class StartedChild {
         rlimit limit{*options.file_size_limit, *options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (options.user && (setgroups(0, nullptr) != 0 || setgid(gid_t(*options.user)) != 0 || setuid(*options.user) != 0))
+        _exit(122);
       start();
       _exit(121);
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +43,24 @@ class ScratchDir {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+  /// Every entry below the directory by its path: a file's bytes, "/" for a
+  /// directory, "-> " and its destination for a symbolic link, "(special)"
+  /// for anything else. Nothing is opened but regular files.
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+      const std::string path = std::filesystem::relative(entry.path(), path_).string();
+      if (entry.is_symlink()) {
+        found[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+      } else if (entry.is_directory()) {
+        found[path] = "/";
+      } else {
+        found[path] = entry.is_regular_file() ? read(path) : "(special)";
+      }
+    }
+    return found;
+  }
 
   /// The names in the directory, sorted.
   std::vector<std::string> names() const {

@@ -45,6 +45,15 @@ inline std::string command_output(const std::vector<std::string>& argv) {
   return output;
 }
 
+/// The first child of a process, 0 when it has none.
+inline pid_t first_child(pid_t parent) {
+  const std::string id = std::to_string(parent);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
 inline bool tmux_available() { return command_output({"sh", "-c", "command -v tmux"}).size() > 0; }
 
 using Screen = std::vector<std::string>;  // the pane's rows, each as wide as the pane
@@ -81,6 +90,19 @@ class TmuxSession {
     tmux(args);
   }
   void type(const std::string& text) { tmux({"send-keys", "-t", "0", "-l", text}); }
+
+  /// Types `first`, then `rest` `gap` later, as two writes to the terminal
+  /// (one tmux command list, so that nothing but the gap lies between them).
+  void type_split(const std::string& first, std::chrono::milliseconds gap, const std::string& rest) {
+    run_tmux({"send-keys", "-t", "0", "-l", first, ";", "run-shell", "-d", std::to_string(gap.count() / 1000.0), ";",
+              "send-keys", "-t", "0", "-l", rest});
+  }
+
+  /// The process the pane's shell runs now (korvane while it runs), 0 when none.
+  pid_t child_pid() { return first_child(std::stoi(tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}))); }
+
+  /// The pane's terminal device, for stty -F and for writes as another program's.
+  std::string terminal_device() { return first_word(tmux({"display-message", "-p", "-t", "0", "#{pane_tty}"})); }
 
   /// The terminal takes its new size, and korvane is told of it.
   void resize(int columns, int rows) {
@@ -141,8 +163,17 @@ class TmuxSession {
     // A lone ";" separates tmux commands; "\\;" is the key.
     for (auto& arg : args)
       if (arg == ";") arg = "\\;";
+    return run_tmux(std::move(args));
+  }
+  std::string run_tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
     return command_output(args);
+  }
+  static std::string first_word(const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    words >> word;
+    return word;
   }
 
   ScratchDir books_;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "menu/terminal_fixture.hpp"
+#include "services/key_queue.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -43,7 +44,7 @@ TEST_P(SizedTerminal, ShowsItsViewOfEveryScreenAndTakesEveryKey) {
   ASSERT_TRUE(session_->wait_for([&](const Screen& shown) { return shows_menu_in_size(shown); })) << dump(session_->screen());
   // Behind a notice nothing tells that ESC was taken: the next key must not
   // come within the escape timeout, or the two would read as one key.
-  if (too_small(GetParam().columns, GetParam().rows)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (too_small(GetParam().columns, GetParam().rows)) std::this_thread::sleep_for(3 * KeyQueue::kEscapeTimeout);
 
   dir_.write("data.bin", "\x01\x02");
   session_->send_keys({"F1"});

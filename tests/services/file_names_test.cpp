@@ -3,13 +3,17 @@
 #include "services/file_names.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "e2e/mounted_directory.hpp"
 #include "services/start_directory_fixture.hpp"
 #include "test_support.hpp"
 
@@ -233,6 +237,48 @@ TEST(DeleteFile, RefusesAFileWithoutWritePermissionEvenForRoot) {
     dir.set_mode("data.bin", mode);
     EXPECT_EQ(raised_number([] { delete_file("DATA.BIN"); }), error) << std::oct << mode;
     EXPECT_EQ(dir.exists("data.bin"), error != 0) << std::oct << mode;
+  }
+}
+
+// As a user who may not list the directory (root may list any): which
+// file the name reaches there cannot be told, which is an access error and
+// no missing file. The child's status is the error raised.
+TEST(DeleteFile, ADirectoryThatMayNotBeListedIsAnAccessError) {
+  const passwd* nobody = getpwnam("nobody");
+  if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "no user nobody to run as";
+  StartDirectory dir;
+  dir.make({"sub/", "sub/data.bin"});
+  dir.set_mode(".", 0755);
+  dir.set_mode("sub", 0333);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(1);
+    _exit(raised_number([] { delete_file("SUB\\DATA.BIN"); }));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 75);
+  dir.set_mode("sub", 0755);
+  EXPECT_TRUE(dir.exists("sub/data.bin"));
+}
+
+// A write-protected disk fails as a device does, with 70, before anything changes.
+TEST(FileNames, AReadOnlyMediumRefusesDeleteRenameAndReplace) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"delete", [] { delete_file("RO\\DATA.BIN"); }},
+      {"rename", [] { rename_file("RO\\DATA.BIN", "RO\\OTHER"); }},
+      {"replace", [] { replace_file("RO\\HEX.WRK", "RO\\DATA.BIN"); }},
+  };
+  for (const auto& [what, action] : cases) {
+    StartDirectory dir;
+    MountedDirectory medium(dir / "ro");
+    if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
+    dir.make({"ro/data.bin", "ro/HEX.WRK"});
+    ASSERT_TRUE(medium.set_read_only(true));
+    EXPECT_EQ(raised_number(action), 70) << what;
+    EXPECT_EQ(dir.names_in("ro"), (Names{"HEX.WRK", "data.bin"})) << what;
+    EXPECT_EQ(dir.read("ro/data.bin"), "ro/data.bin") << what;
   }
 }
 

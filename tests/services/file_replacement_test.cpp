@@ -174,6 +174,20 @@ TEST(FileReplacement, ARefusedReplacementChangesNothing) {
        },
        "DATA.BIN", 53},
       {"a pattern", [](const ChannelDir&) {}, "*.BIN", 64},
+      {"another program put a file of the same bytes in the target's place",
+       [](const ChannelDir& dir) {
+         open_channel("I", 1, "DATA.BIN", -1);
+         close_channel(1);
+         dir.write("new", "old");
+         std::filesystem::rename(dir / "new", dir / "data.bin");
+       },
+       "DATA.BIN", 70},
+      {"another program put a file in the work file's place",
+       [](const ChannelDir& dir) {
+         dir.write("new", "new\r\n");
+         std::filesystem::rename(dir / "new", dir / "HEX.WRK");
+       },
+       "DATA.BIN", 53},
   };
   for (const auto& c : cases) {
     ChannelDir dir;

@@ -45,13 +45,26 @@ TEST(KeyQueue, SequenceSplitAcrossReadsIsOneKey) {
   EXPECT_EQ(keys.escape_deadline(), std::nullopt);
 }
 
+// Over a slow link the rest of a key comes a good while after its ESC; the
+// menu must not take that ESC for the ESC key and quit.
+TEST(KeyQueue, RestArrivingNinetyMillisecondsLaterStillCompletesTheKey) {
+  for (const std::string& rest : {"OP", "[A"}) {
+    KeyQueue keys;
+    keys.add_bytes("\x1b", kStart);
+    EXPECT_EQ(keys.next_key(kStart + milliseconds(90)), "") << rest;
+    keys.add_bytes(rest, kStart + milliseconds(90));
+    EXPECT_EQ(keys.next_key(kStart + milliseconds(90)), rest == "OP" ? ext(59) : ext(72)) << rest;
+  }
+}
+
 // The rest of a sequence read late, but before anyone asked for the key,
 // still completes it: the bytes decide before the timeout does.
 TEST(KeyQueue, RestReadAfterTheTimeoutStillCompletesTheSequence) {
   KeyQueue keys;
+  const auto late = kStart + KeyQueue::kEscapeTimeout + milliseconds(50);
   keys.add_bytes("\x1b[", kStart);
-  keys.add_bytes("B", kStart + milliseconds(100));
-  EXPECT_EQ(keys.next_key(kStart + milliseconds(100)), ext(80));
+  keys.add_bytes("B", late);
+  EXPECT_EQ(keys.next_key(late), ext(80));
 }
 
 TEST(KeyQueue, UnfinishedSequenceIsDroppedAtTheTimeout) {
@@ -59,8 +72,9 @@ TEST(KeyQueue, UnfinishedSequenceIsDroppedAtTheTimeout) {
   keys.add_bytes("\x1b[1", kStart);
   EXPECT_EQ(keys.next_key(kStart + KeyQueue::kEscapeTimeout), "");
   EXPECT_EQ(keys.escape_deadline(), std::nullopt);
-  keys.add_bytes("~", kStart + milliseconds(40));
-  EXPECT_EQ(keys.next_key(kStart + milliseconds(40)), "~");
+  const auto later = kStart + KeyQueue::kEscapeTimeout + milliseconds(15);
+  keys.add_bytes("~", later);
+  EXPECT_EQ(keys.next_key(later), "~");
 }
 
 TEST(KeyQueue, EscEscAtTheTimeoutGivesTwoEscKeys) {

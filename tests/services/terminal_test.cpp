@@ -444,6 +444,39 @@ TEST(TerminalWrites, LongWriteArrivesWholeThroughAPipe) {
   EXPECT_TRUE(received == sent);
 }
 
+// A terminal shared with a program that made it non-blocking, and full: a
+// frame waits for room and arrives whole instead of being cut short while
+// the writer counts it as shown.
+TEST(TerminalWrites, AFrameForAFullNonBlockingTerminalWaitsAndArrivesWhole) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, 'f');
+  std::size_t waiting = 0;
+  for (ssize_t wrote; (wrote = write(pipe_fds[1], filler.data(), filler.size())) > 0;) waiting += std::size_t(wrote);
+  ASSERT_EQ(errno, EAGAIN);
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    char chunk[4096];
+    for (ssize_t got; (got = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, std::size_t(got));
+  });
+  ScreenWriter writer(pipe_fds[1], false);
+  TextScreen screen;
+  for (int row = 1; row <= 24; ++row) {
+    screen.locate(row, 1);
+    print_item(screen, std::string(79, char('a' + row)), ItemSeparator::Semicolon);
+  }
+  writer.flush(screen);
+  close(pipe_fds[1]);
+  reader.join();
+  close(pipe_fds[0]);
+  ASSERT_EQ(received.substr(0, waiting), std::string(waiting, 'f'));
+  TerminalEmulator terminal;
+  terminal.feed(received.substr(waiting));
+  expect_terminal_shows(terminal, expected_view(screen, {}, "", false), "the frame after the wait");
+}
+
 TEST(TerminalWrites, RefusedWriteIsDropped) {
   const auto previous = signal(SIGPIPE, SIG_IGN);
   int pipe_fds[2];
@@ -487,6 +520,35 @@ TEST(RawMode, TakesTheTerminalRawAndGivesItBackExactly) {
   EXPECT_EQ(answer, 'r');
   EXPECT_TRUE(terminal.settings_as_found());
   EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
+}
+
+// While stopped, the shell put its own mode on the terminal: the continue
+// takes raw mode back and asks for the whole screen, until the terminal
+// has been given back for good.
+TEST(RawMode, AContinueSetsRawModeAgainUntilTheTerminalIsGivenBack) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  // The child's status is the answer: 0 when every step held.
+  const int status = run_child(terminal.slave(), terminal.slave(), [] {
+    const auto is_raw = [] {
+      termios now{};
+      tcgetattr(STDIN_FILENO, &now);
+      return (now.c_lflag & (ECHO | ICANON)) == 0;
+    };
+    termios shell_mode{};
+    tcgetattr(STDIN_FILENO, &shell_mode);
+    enter_raw_mode(true, true);
+    if (redraw_pending()) _exit(1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode);
+    raise(SIGCONT);
+    if (!is_raw() || !take_redraw()) _exit(2);
+    leave_raw_mode();
+    raise(SIGCONT);
+    if (is_raw()) _exit(3);
+  });
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(terminal.settings_as_found());
 }
 
 TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
@@ -551,11 +613,11 @@ TEST(TerminalResizes, EndTheWaitAndAreTakenOnce) {
       wait_readable(STDIN_FILENO, limit_ms);
       return std::chrono::steady_clock::now() - start;
     };
-    bool held = !resize_pending();
+    bool held = !redraw_pending();
     if (write(ready[1], "r", 1) != 1) _exit(2);
-    held = held && waited(10'000) < std::chrono::seconds(5) && resize_pending() && take_resize() && !take_resize();
+    held = held && waited(10'000) < std::chrono::seconds(5) && redraw_pending() && take_redraw() && !take_redraw();
     raise(SIGWINCH);
-    held = held && waited(10'000) < std::chrono::seconds(1) && take_resize();
+    held = held && waited(10'000) < std::chrono::seconds(1) && take_redraw();
     // Nothing pending now: the wait runs to its limit.
     held = held && waited(100) >= std::chrono::milliseconds(100);
     const char answer = held ? 'y' : 'n';
