@@ -122,6 +122,21 @@ int replace_error_number(HostFailure failure) {
   }
 }
 
+// The rest of a replacement once the replaced file passed its checks.
+void replace_host_file(const HostFile& replaced, const std::string& moved_path) {
+  // The moved file is reached through no link: it is the file made for this.
+  OpenResult moved = open_own_host_file(start_directory_fd(), moved_path);
+  if (moved.failure != HostFailure::None) raise_error(kFileNotFound);
+  const std::string& target = replaced.path;
+  copy_host_attributes(start_directory_fd(), target, moved.file.fd());
+  commit_host_file(moved.file.fd());
+  close_written_host_file(std::move(moved.file));
+  const HostFailure renamed = replace_host_entry(start_directory_fd(), moved_path, target);
+  if (renamed != HostFailure::None) raise_error(replace_error_number(renamed));
+  commit_host_directory(start_directory_fd(), parent_path(target));
+  release_work_directory();
+}
+
 }  // namespace
 
 NormalizedName normalize_file_name(std::string_view name, const DriveState& drives, std::source_location where) {
@@ -190,18 +205,15 @@ void replace_file(std::string_view old_name, std::string_view new_name, std::sou
   const auto replaced = find_host_files(replaced_name, new_name);
   if (replaced.empty()) raise_error(kFileNotFound);
   check_deletable(replaced.front());
-  const std::string moved_path = find_host_entry(moved_name, old_name).path;
-  // The moved file is reached through no link: it is the file made for this.
-  OpenResult moved = open_own_host_file(start_directory_fd(), moved_path);
-  if (moved.failure != HostFailure::None) raise_error(kFileNotFound);
-  const std::string& target = replaced.front().path;
-  copy_host_attributes(start_directory_fd(), target, moved.file.fd());
-  commit_host_file(moved.file.fd());
-  close_written_host_file(std::move(moved.file));
-  const HostFailure renamed = replace_host_entry(start_directory_fd(), moved_path, target);
-  if (renamed != HostFailure::None) raise_error(replace_error_number(renamed));
-  commit_host_directory(start_directory_fd(), parent_path(target));
-  release_work_directory();
+  replace_host_file(replaced.front(), find_host_entry(moved_name, old_name).path);
+}
+
+void replace_path(const std::string& old_path, const std::string& new_path, std::source_location where) {
+  const ServiceCall call(where);
+  const auto replaced = host_path_file(new_path);
+  if (!replaced) raise_error(kFileNotFound);
+  check_deletable(*replaced);
+  replace_host_file(*replaced, old_path);
 }
 
 void set_open_file_check(std::function<bool(const FileIdentity&)> is_open) {
