@@ -6,6 +6,7 @@
 #include "program_state.hpp"
 #include "services/file_channels.hpp"
 #include "services/file_names.hpp"
+#include "services/file_replacement.hpp"
 #include "services/runtime_errors.hpp"
 
 namespace korvane {
@@ -48,6 +49,15 @@ void replace_target() {
     replace_path(work_file_name(), state.file_name);
   else
     replace_file(work_file_name(), state.file_name);
+}
+
+void abandon_conversion() {
+  abandon_channels();
+  release_work_directory();
+  auto& state = program_state();
+  state.replacing_target = false;
+  state.item_text = {};
+  state.pair_text.clear();
 }
 
 std::int32_t rounded_record_number(double record_number) {

@@ -33,6 +33,11 @@ std::string work_file_name();
 /// target's name, permissions and attributes (services/file_replacement.hpp).
 void replace_target();
 
+/// For a front end that goes on after a run-time error ended a conversion:
+/// every channel closed, the work directory's lock released, the marks of
+/// the failed conversion cleared, so that the next one starts afresh.
+void abandon_conversion();
+
 /// A conversion's record counter as the record number of the next transfer,
 /// rounded; one beyond the signed 32-bit range raises 63.
 std::int32_t rounded_record_number(double record_number);
