@@ -287,8 +287,10 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 }
 
 HostEntry host_path_entry(const std::string& path) {
-  if (!stat_of(path)) return {path, EntryKind::Missing, false};
-  return entry_at(path);
+  if (stat_of(path)) return entry_at(path);
+  const auto directory = stat_of(parent_path(path));
+  if (!directory || !S_ISDIR(directory->st_mode)) raise_error(kPathNotFound);
+  return {path, EntryKind::Missing, false};
 }
 
 std::optional<HostFile> host_path_file(const std::string& path) { return regular_file(path, path); }
