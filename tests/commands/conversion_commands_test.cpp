@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -198,6 +200,69 @@ TEST(ConversionCommands, MenuCommandAndFilterDecodeTheWholeTableAlike) {
       EXPECT_EQ(dir->read("HEX.WRK"), c.work_file) << c.what;
     }
     EXPECT_EQ(filtered.output, c.work_file) << c.what;
+  }
+}
+
+TEST(ConversionCommands, StrictRefusesNearHexTextAndChangesNothing) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string place;  // "line L, column C"
+  } cases[] = {
+      {"a blank inside a line", "4142\r\n41 42\r\n", "line 2, column 3"},
+      {"blanks after a line", "4142  \r\n", "line 1, column 5"},
+      {"a blank line of blanks", "4142\r\n  \r\n", "line 2, column 1"},
+      {"0x41", "0x41\r\n", "line 1, column 2"},
+      {"an odd count", "41424\r\n", "line 1, column 6"},
+      {"an odd count at the end", "4142\n414", "line 2, column 4"},
+      {"a BOM", "\xef\xbb\xbf" "4142\r\n", "line 1, column 1"},
+      {"a C source", "#include <stdio.h>\nint main(void) { return 0; }\n", "line 1, column 1"},
+      {"a comma", "41,42\r\n", "line 1, column 3"},
+      {"a sign", "+5\r\n", "line 1, column 1"},
+      {"a CR alone", "41\r42\r\n", "line 1, column 3"},
+      {"text after the Ctrl-Z", "4142\r\n\x1a" "43", "line 2, column 2"},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir dir;
+    dir.write("data.hex", c.text);
+    const auto in_place = command(dir, {"decode", "--strict", "data.hex"});
+    EXPECT_EQ(in_place.status, 1) << c.what;
+    EXPECT_EQ(in_place.errors.rfind("korvane: data.hex: not strict hex text: " + c.place + ": ", 0), 0u)
+        << c.what << ": " << in_place.errors;
+    EXPECT_EQ(std::count(in_place.errors.begin(), in_place.errors.end(), '\n'), 1) << c.what;
+    EXPECT_EQ(dir.read("data.hex"), c.text) << c.what;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"data.hex"}) << c.what;
+    const auto filtered = command(dir, {"decode", "--strict"}, c.text);
+    EXPECT_EQ(filtered.status, 1) << c.what;
+    EXPECT_EQ(filtered.errors.rfind("korvane: standard input: not strict hex text: " + c.place + ": ", 0), 0u)
+        << c.what << ": " << filtered.errors;
+  }
+}
+
+// The strict decoder on the texts it is for: korvane's own output, and the
+// plain dump of xxd -p (60 lower-case digits a line, LF), decoded exactly as
+// the tolerant decoder decodes them.
+TEST(ConversionCommands, StrictDecodesOwnOutputAndPlainDumpsAsTheTolerantDecoder) {
+  const ScratchDir dir;
+  std::vector<std::string> texts;
+  for (const std::size_t size : {std::size_t(1), std::size_t(33), std::size_t(5000)})
+    texts.push_back(hex_of(random_bytes(size, unsigned(size))));
+  texts.push_back("4142\r\n\x1a");
+  if (std::system("command -v xxd >/dev/null 2>&1") == 0) {
+    dir.write("raw.bin", random_bytes(3000, 7));
+    ASSERT_EQ(std::system(("xxd -p " + (dir / "raw.bin").string() + " > " + (dir / "dump.hex").string()).c_str()), 0);
+    texts.push_back(dir.read("dump.hex"));
+  }
+  for (const std::string& text : texts) {
+    dir.write("strict.hex", text);
+    dir.write("tolerant.hex", text);
+    const auto strict = command(dir, {"decode", "--strict", "strict.hex"});
+    const auto tolerant = command(dir, {"decode", "tolerant.hex"});
+    EXPECT_EQ(strict.status, tolerant.status) << strict.errors;
+    EXPECT_EQ(strict.status, 0) << strict.errors;
+    EXPECT_EQ(dir.read("strict.hex"), dir.read("tolerant.hex"));
+    const auto filtered = command(dir, {"decode", "--strict"}, text);
+    EXPECT_EQ(filtered.output, dir.read("tolerant.hex"));
   }
 }
 
