@@ -1,6 +1,7 @@
-// What korvane does with the words on its command line. It takes none for
-// its work: the menu asks for everything. `--help` and `--version` answer
-// and end; anything else is refused before the terminal is touched.
+// What korvane does with the words on its command line. With none it is the
+// menu. `--help` and `--version` answer and end; `encode` and `decode` run
+// the shell commands (src/commands/); anything else is refused before the
+// terminal is touched.
 #pragma once
 
 #include <string>
@@ -16,9 +17,10 @@ std::string help_text();
 std::string version_text();
 
 /// Answers a non-empty argument list and returns the exit status: the help
-/// or the version on standard output with 0 (1 when it cannot be written),
-/// or, for the first argument that is neither, a one-line refusal on
-/// standard error with 2. Writes nothing else and touches no terminal.
+/// or the version on standard output with 0 (1 when it cannot be written);
+/// encode or decode run, with 0, 1 or 2 (a usage error); for any other
+/// first argument that is not --help or --version, a one-line refusal on
+/// standard error with 2. Touches no terminal.
 int answer_arguments(const std::vector<std::string_view>& arguments);
 
 }  // namespace korvane

@@ -15,6 +15,9 @@ struct ProgramState {
   KeyString key;           // the key last read, later the entered line
   std::string file_name;   // the target as entered
   std::string dir_prefix;  // where the work file goes
+  // How file_name reaches its file: as a DOS name (the menu) or as a host
+  // path that stands as it is (the shell commands).
+  bool file_name_is_host_path = false;
 
   // Working values of the conversions; none carries over to the next one.
   double target_length = 0;

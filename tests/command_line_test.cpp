@@ -64,7 +64,7 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedInOneLineNamingIt) {
     EXPECT_EQ(result.status, 2) << row.named;
     EXPECT_EQ(result.output, "") << row.named;
     EXPECT_EQ(result.errors, "korvane: unknown argument " + row.named +
-                                 " (korvane asks for its file on the menu); try 'korvane --help'\n");
+                                 " (korvane takes encode, decode, --help or --version); try 'korvane --help'\n");
   }
   EXPECT_EQ(dir.read("data.bin"), "AB");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"data.bin"});

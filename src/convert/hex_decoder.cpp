@@ -25,9 +25,9 @@ constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 // The work file starts empty, as the Output open and close leave it; its
 // Random open makes it afresh again, so no leftover can trail the result.
 void open_empty_work_file() {
-  open_private_channel("O", kWorkFile, work_file_name(), -1);
+  open_work_file("O", kWorkFile, -1);
   close_channel(kWorkFile);
-  open_private_channel("R", kWorkFile, work_file_name(), 1);
+  open_work_file("R", kWorkFile, 1);
 }
 
 // One record per byte, from record_number on; a record number beyond
@@ -46,7 +46,7 @@ void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes
 // Runs of plain pairs, two hex digits each, are decoded at once; every
 // other pair goes to decode_pair after the bytes before it are written, so
 // that its error comes at its own pair. The rest is written at the end.
-void decode_items(std::span<const std::string_view> items, ChannelStream& work_file) {
+void decode_items(std::span<const std::string_view> items, const ByteSink& put_bytes) {
   auto& state = program_state();
   state.byte_block.resize(kMostBatchPairs);
   std::uint8_t* const decoded = state.byte_block.data();
@@ -59,7 +59,7 @@ void decode_items(std::span<const std::string_view> items, ChannelStream& work_f
       waiting += plain;
       pairs.remove_prefix(2 * plain);
       if (pairs.empty()) break;
-      write_decoded(work_file, {decoded, waiting});
+      if (waiting > 0) put_bytes({decoded, waiting});
       state.pair_text = pairs.substr(0, 2);
       state.byte_value = decode_pair(state.pair_text);
       decoded[0] = std::uint8_t(state.byte_value);
@@ -67,7 +67,7 @@ void decode_items(std::span<const std::string_view> items, ChannelStream& work_f
       pairs.remove_prefix(2);
     }
   }
-  write_decoded(work_file, {decoded, waiting});
+  if (waiting > 0) put_bytes({decoded, waiting});
 }
 
 }  // namespace
@@ -96,9 +96,14 @@ void decode_file() {
   ask_file_name();
   if (state.key == "\x1b") return;
   state.file_name = state.key;
+  decode_target();
+}
+
+void decode_target() {
+  auto& state = program_state();
   split_directory();
 
-  open_channel("I", kTarget, state.file_name, 2);
+  open_target("I", kTarget, 2);
   state.target_length = double(channel_length(kTarget));
   if (state.target_length == 0) {
     close_channel(kTarget);
@@ -110,16 +115,20 @@ void decode_file() {
   state.record_number = 1;
   ItemReader items(kTarget);
   ChannelStream work_file(kWorkFile);
-  do {
-    decode_items(items.read_lines(kBatchCharacters), work_file);
-  } while (items.at_end() == 0);
-  state.item_text = {};  // it was a view of the reader's items
+  decode_text(items, [&](std::span<const std::uint8_t> bytes) { write_decoded(work_file, bytes); });
 
   close_channel(kTarget);
   close_channel(kWorkFile);
   reset_channels();
   const ReplacementUnderway replacing;
   replace_target();
+}
+
+void decode_text(ItemReader& items, const ByteSink& put_bytes) {
+  do {
+    decode_items(items.read_lines(kBatchCharacters), put_bytes);
+  } while (items.at_end() == 0);
+  program_state().item_text = {};  // it was a view of the reader's items
 }
 
 }  // namespace korvane

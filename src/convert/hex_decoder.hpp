@@ -4,11 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string_view>
+
+#include "services/text_input.hpp"
 
 namespace korvane {
 
+/// F2: asks for the name and converts that file.
 void decode_file();
+
+/// Converts ProgramState.file_name in place (see target_path.hpp): the
+/// conversion itself, for the menu and the shell commands alike.
+void decode_target();
+
+/// Takes decoded bytes, in order, never none.
+using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
+
+/// The decoder over a text: every item that `items` reads, to the end of
+/// the data, decoded pair by pair, the bytes handed to `put_bytes`; a pair
+/// that stops the program raises its error after the bytes before it were
+/// handed on. The text must hold at least one byte. The decoding in place
+/// and the filter both run it.
+void decode_text(ItemReader& items, const ByteSink& put_bytes);
 
 /// The byte a pair of characters stands for: an optional sign, then up to
 /// two hex digits of either case; "@" after them raises 13, as do "&" and

@@ -31,9 +31,11 @@ void refuse_unnumberable_target(double target_length) {
   if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(63);
 }
 
-// The target's next bytes from record_number on, as many as one read gives.
+// The target's next bytes from record_number on, as many as one read gives;
+// none past its length.
 std::span<const std::uint8_t> read_block(ChannelStream& target) {
   auto& state = program_state();
+  if (state.record_number > state.target_length) return {};
   state.byte_block.resize(kBlockBytes);
   const double left = state.target_length - state.record_number + 1;
   const auto room =
@@ -77,9 +79,14 @@ void encode_file() {
   ask_file_name();
   if (state.key == "\x1b") return;
   state.file_name = state.key;
+  encode_target();
+}
+
+void encode_target() {
+  auto& state = program_state();
   split_directory();
 
-  open_channel("R", kTarget, state.file_name, 1);
+  open_target("R", kTarget, 1);
   bind_field(kTarget, {{1, &state.current_byte}});
   state.target_length = double(channel_length(kTarget));
   state.record_number = 1;
@@ -90,20 +97,26 @@ void encode_file() {
   }
   refuse_unnumberable_target(state.target_length);
 
-  open_private_channel("O", kWorkFile, work_file_name(), -1);
-  state.line_text.clear();
+  open_work_file("O", kWorkFile, -1);
   ChannelStream target(kTarget);
   ChannelStream work_file(kWorkFile);
-  do {
-    work_file.write_lines(hex_lines(read_block(target)));
-  } while (state.record_number <= state.target_length);
-  if (!state.line_text.empty()) write_line(kWorkFile, state.line_text);
+  encode_blocks([&] { return read_block(target); }, [&](std::string_view lines) { work_file.write_lines(lines); },
+                [](std::string_view line) { write_line(kWorkFile, line); });
 
   close_channel(kTarget);
   close_channel(kWorkFile);
   reset_channels();
   const ReplacementUnderway replacing;
   replace_target();
+}
+
+void encode_blocks(const std::function<std::span<const std::uint8_t>()>& next_block,
+                   const std::function<void(std::string_view)>& put_lines,
+                   const std::function<void(std::string_view)>& put_last_line) {
+  auto& state = program_state();
+  state.line_text.clear();
+  for (auto block = next_block(); !block.empty(); block = next_block()) put_lines(hex_lines(block));
+  if (!state.line_text.empty()) put_last_line(state.line_text);
 }
 
 }  // namespace korvane

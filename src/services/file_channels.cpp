@@ -51,6 +51,8 @@ constexpr int kHighestChannel = 255;
 constexpr int kLongestRecord = 32767;
 constexpr std::int64_t kLargestOffset = 0xFFFFFFFF;
 constexpr std::uint8_t kBlank = 32;
+// What a channel over a byte source is called; no file name is like it.
+constexpr std::string_view kSourceName = "<source>";
 
 }  // namespace
 
@@ -433,8 +435,9 @@ OpenResult open_with_access(const std::string& path, ChannelMode mode) {
 }
 
 // How a channel reaches its host file: the file found under the name,
-// created where the mode creates, or a new file of our own in its place.
-enum class Opening { AsFound, Afresh };
+// created where the mode creates; the file found, never created (a host
+// path); or a new file of our own in its place.
+enum class Opening { AsFound, Existing, Afresh };
 
 HostHandle create_afresh(const HostEntry& entry, ChannelMode mode) {
   OpenResult result = create_private_file(entry.path, accesses(mode).front());
@@ -442,12 +445,12 @@ HostHandle create_afresh(const HostEntry& entry, ChannelMode mode) {
   return std::move(result.file);
 }
 
-HostHandle open_file(ChannelMode mode, const NormalizedName& name, std::string_view typed_name, Opening opening) {
-  const HostEntry entry = find_host_entry(name, typed_name);
+HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening) {
   if (opening == Opening::Afresh) return create_afresh(entry, mode);
   if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(75);
+  if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(53);
   OpenResult result = open_with_access(entry.path, mode);
-  if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input) {
+  if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound) {
     const HostFailure created = create_host_file(start_directory_fd(), entry.path);
     if (created != HostFailure::None) raise_error(open_failure_number(created, mode));
     result = open_with_access(entry.path, mode);
@@ -562,20 +565,22 @@ void open_device(Channel& channel, Device device) {
   channel.mode = device_mode(device, channel.mode);
 }
 
-void open_host_channel(Channel& channel, const NormalizedName& name, std::string_view typed_name,
-                       Opening opening) {
-  channel.normalized_name = name.text;
+// `name` tells the channel's file from others by name: its normalised name,
+// or the host path itself; `find_entry` reaches it.
+template <typename FindEntry>
+void open_host_channel(Channel& channel, const std::string& name, FindEntry find_entry, Opening opening) {
+  channel.normalized_name = name;
   refuse_shared_output(channel.mode, [&](const Channel& other) {
-    return same_name(other.normalized_name, name.text);
+    return same_name(other.normalized_name, name);
   });
-  channel.file = open_file(channel.mode, name, typed_name, opening);
+  channel.file = open_file(channel.mode, find_entry(), opening);
   // Another name of the same file (a link, "/" for "\"): the open cut nothing, so refusing now
   // changes nothing.
   refuse_shared_output(channel.mode, [&](const Channel& other) {
     return other.file.device() == channel.file.device() &&
            other.file.inode() == channel.file.inode();
   });
-  note_opened_host_file({name.text, channel.file.device(), channel.file.inode()});
+  note_opened_host_file({name, channel.file.device(), channel.file.inode()});
   channel.cache = cache_for(channel.file);
   channel.truncate_pending = channel.mode == ChannelMode::Output;
   if (channel.mode == ChannelMode::Append)
@@ -694,32 +699,51 @@ void start_channels() {
 
 namespace {
 
-void open_named_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
-                        Opening opening) {
+// The checks of every open, in their order, with the name's own checks
+// where they come; the channel is returned unopened.
+template <typename CheckName>
+std::unique_ptr<Channel> new_channel(std::string_view mode_text, int number, std::string_view name,
+                                     int record_length, CheckName check_name) {
   if (number > kHighestChannel) raise_error(52);
   const auto mode = channel_mode(mode_text);
   if (!mode) raise_error(54);
   if (name.empty()) raise_error(52);
-  const auto device = device_name(name);
-  NormalizedName normalized;
-  if (!device) {
-    normalized = normalize_file_name(name);
-    if (normalized.has_pattern) raise_error(64);
-  }
+  check_name();
   if (number < 1) raise_error(52);
   if (find_channel(number) != nullptr) raise_error(55);
   if (record_length == 0 || record_length < -1 || record_length > kLongestRecord) raise_error(5);
+  auto channel = std::make_unique<Channel>();
+  channel->number = number;
+  channel->mode = *mode;
+  channel->record_length = record_length == -1 ? default_record_length(*mode) : std::size_t(record_length);
+  return channel;
+}
 
+void open_named_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                        Opening opening) {
+  const auto device = device_name(name);
+  NormalizedName normalized;
   try {
-    auto channel = std::make_unique<Channel>();
-    channel->number = number;
-    channel->mode = *mode;
-    channel->record_length =
-        record_length == -1 ? default_record_length(*mode) : std::size_t(record_length);
+    auto channel = new_channel(mode_text, number, name, record_length, [&] {
+      if (device) return;
+      normalized = normalize_file_name(name);
+      if (normalized.has_pattern) raise_error(64);
+    });
     if (device)
       open_device(*channel, *device);
     else
-      open_host_channel(*channel, normalized, name, opening);
+      open_host_channel(*channel, normalized.text, [&] { return find_host_entry(normalized, name); }, opening);
+    enter_channel(std::move(channel));
+  } catch (const std::bad_alloc&) {
+    raise_error(7);
+  }
+}
+
+void open_path_channel_as(std::string_view mode_text, int number, const std::string& path, int record_length,
+                          Opening opening) {
+  try {
+    auto channel = new_channel(mode_text, number, path, record_length, [] {});
+    open_host_channel(*channel, path, [&] { return host_path_entry(path); }, opening);
     enter_channel(std::move(channel));
   } catch (const std::bad_alloc&) {
     raise_error(7);
@@ -738,6 +762,18 @@ void open_private_channel(std::string_view mode_text, int number, std::string_vi
                           std::source_location where) {
   const ServiceCall call(where);
   open_named_channel(mode_text, number, name, record_length, Opening::Afresh);
+}
+
+void open_path_channel(std::string_view mode_text, int number, const std::string& path, int record_length,
+                       std::source_location where) {
+  const ServiceCall call(where);
+  open_path_channel_as(mode_text, number, path, record_length, Opening::Existing);
+}
+
+void open_private_path_channel(std::string_view mode_text, int number, const std::string& path,
+                               int record_length, std::source_location where) {
+  const ServiceCall call(where);
+  open_path_channel_as(mode_text, number, path, record_length, Opening::Afresh);
 }
 
 std::int64_t channel_length(int number, std::source_location where) {
@@ -839,6 +875,31 @@ void close_channel(int number, std::source_location where) {
 
 void close_all_channels() {
   while (!channels().empty()) close_channel(channels().begin()->first);
+}
+
+void open_source_channel(int number, std::unique_ptr<InputBytes::Source> source, int record_length,
+                         std::source_location where) {
+  const ServiceCall call(where);
+  try {
+    auto channel = new_channel("I", number, kSourceName, record_length, [] {});
+    channel->normalized_name = kSourceName;
+    channel->input = std::make_unique<InputBytes>(channel->record_length, std::move(source));
+    channels().emplace(number, std::move(channel));
+    ++table_version;
+  } catch (const std::bad_alloc&) {
+    raise_error(7);
+  }
+}
+
+void abandon_channels() {
+  while (!channels().empty()) {
+    try {
+      close_all_channels();
+    } catch (const RaisedError&) {
+      // The failing channel is gone; the closing goes on with the others.
+    }
+  }
+  uncommitted_files().clear();
 }
 
 void reset_channels(std::source_location where) {

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "services/input_bytes.hpp"
 
 namespace korvane {
 
@@ -53,6 +56,18 @@ void open_channel(std::string_view mode_text, int number, std::string_view name,
 /// to its owner, with its directory locked (see file_replacement.hpp).
 void open_private_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
                           std::source_location where = std::source_location::current());
+/// As open_channel and open_private_channel, for a host path as it stands,
+/// relative to the start directory or absolute, with no DOS-name look-up
+/// and no device names. open_path_channel never creates a file: a missing
+/// one raises 53 in every mode.
+void open_path_channel(std::string_view mode_text, int number, const std::string& path, int record_length,
+                       std::source_location where = std::source_location::current());
+void open_private_path_channel(std::string_view mode_text, int number, const std::string& path,
+                               int record_length, std::source_location where = std::source_location::current());
+/// An Input channel whose bytes come from `source` (standard input, say),
+/// read as a file's are; record_length -1 selects the default.
+void open_source_channel(int number, std::unique_ptr<InputBytes::Source> source, int record_length,
+                         std::source_location where = std::source_location::current());
 void bind_field(int number, std::initializer_list<FieldBinding> fields,
                 std::source_location where = std::source_location::current());
 void assign_field(FieldVariable& field, std::string_view text);
@@ -69,6 +84,11 @@ void write_line(int number, std::string_view text,
 /// A number that is not open is ignored.
 void close_channel(int number, std::source_location where = std::source_location::current());
 void close_all_channels();
+/// For a program that goes on after a run-time error: closes every channel
+/// as the end sequence does (a failure while closing is passed over and the
+/// closing goes on) and releases the files written since the last reset
+/// without committing them.
+void abandon_channels();
 /// Closes every channel, then has the host commit the data of every file
 /// written since the last reset, the ones closed before it among them.
 void reset_channels(std::source_location where = std::source_location::current());

@@ -135,6 +135,29 @@ void refuse_a_file_put_in_its_place(const FileIdentity& now, RunTimeError error)
   if (opened && (opened->device != now.device || opened->inode != now.inode)) raise_error(error);
 }
 
+// The rest of a replacement once the replaced file passed the delete's
+// checks. `replaced_key` and `moved_key` are the names the two files'
+// channels were opened under.
+void replace_host_file(const HostFile& replaced, const std::string& replaced_key, const std::string& moved_path,
+                       const std::string& moved_key) {
+  refuse_a_file_put_in_its_place({replaced_key, replaced.identity.device, replaced.identity.inode},
+                                 kPermissionDenied);
+  // The moved file is reached through no link: it is the file made for this.
+  OpenResult moved = open_own_host_file(start_directory_fd(), moved_path);
+  if (moved.failure != HostFailure::None) raise_error(kFileNotFound);
+  refuse_a_file_put_in_its_place({moved_key, moved.file.device(), moved.file.inode()}, kFileNotFound);
+  const std::string& target = replaced.path;
+  copy_host_attributes(start_directory_fd(), target, moved.file.fd());
+  commit_host_file(moved.file.fd());
+  close_written_host_file(std::move(moved.file));
+  const HostFailure renamed = replace_host_entry(start_directory_fd(), moved_path, target);
+  if (renamed != HostFailure::None) raise_error(replace_error_number(renamed));
+  commit_host_directory(start_directory_fd(), parent_path(target));
+  release_work_directory();
+  forget_opened_host_file(replaced_key);
+  forget_opened_host_file(moved_key);
+}
+
 }  // namespace
 
 NormalizedName normalize_file_name(std::string_view name, const DriveState& drives, std::source_location where) {
@@ -203,22 +226,16 @@ void replace_file(std::string_view old_name, std::string_view new_name, std::sou
   const auto replaced = find_host_files(replaced_name, new_name);
   if (replaced.empty()) raise_error(kFileNotFound);
   check_deletable(replaced.front());
-  refuse_a_file_put_in_its_place(replaced.front().identity, kPermissionDenied);
-  const std::string moved_path = find_host_entry(moved_name, old_name).path;
-  // The moved file is reached through no link: it is the file made for this.
-  OpenResult moved = open_own_host_file(start_directory_fd(), moved_path);
-  if (moved.failure != HostFailure::None) raise_error(kFileNotFound);
-  refuse_a_file_put_in_its_place({moved_name.text, moved.file.device(), moved.file.inode()}, kFileNotFound);
-  const std::string& target = replaced.front().path;
-  copy_host_attributes(start_directory_fd(), target, moved.file.fd());
-  commit_host_file(moved.file.fd());
-  close_written_host_file(std::move(moved.file));
-  const HostFailure renamed = replace_host_entry(start_directory_fd(), moved_path, target);
-  if (renamed != HostFailure::None) raise_error(replace_error_number(renamed));
-  commit_host_directory(start_directory_fd(), parent_path(target));
-  release_work_directory();
-  forget_opened_host_file(replaced_name.text);
-  forget_opened_host_file(moved_name.text);
+  replace_host_file(replaced.front(), replaced_name.text, find_host_entry(moved_name, old_name).path,
+                    moved_name.text);
+}
+
+void replace_path(const std::string& old_path, const std::string& new_path, std::source_location where) {
+  const ServiceCall call(where);
+  const auto replaced = host_path_file(new_path);
+  if (!replaced) raise_error(kFileNotFound);
+  check_deletable(*replaced);
+  replace_host_file(*replaced, new_path, old_path, old_path);
 }
 
 void set_open_file_check(std::function<bool(const FileIdentity&)> is_open) {

@@ -58,6 +58,10 @@ void rename_file(std::string_view old_name, std::string_view new_name,
 void replace_file(std::string_view old_name, std::string_view new_name,
                   std::source_location where = std::source_location::current());
 
+/// replace_file for host paths as they stand (see open_path_channel).
+void replace_path(const std::string& old_path, const std::string& new_path,
+                  std::source_location where = std::source_location::current());
+
 /// The identity of an open file, for telling whether two names meet.
 struct FileIdentity {
   std::string normalized_name;

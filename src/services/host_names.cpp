@@ -243,7 +243,8 @@ std::vector<HostFile> matching_files(const std::string& directory, const SplitNa
 
 std::string parent_path(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? std::string(kStartDirectory) : std::string(path.substr(0, slash));
+  if (slash == std::string_view::npos) return std::string(kStartDirectory);
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
 int start_directory_fd() {
@@ -296,6 +297,15 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
   if (!file) return {};
   return {std::move(*file)};
 }
+
+HostEntry host_path_entry(const std::string& path) {
+  if (stat_of(path)) return entry_at(path);
+  const auto directory = stat_of(parent_path(path));
+  if (!directory || !S_ISDIR(directory->st_mode)) raise_error(kPathNotFound);
+  return {path, EntryKind::Missing, false};
+}
+
+std::optional<HostFile> host_path_file(const std::string& path) { return regular_file(path, path); }
 
 void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path) {
   deleted_host_names.insert_or_assign(comparable_name(normalized_name), std::string(base_name(host_path)));

@@ -36,7 +36,8 @@ struct HostEntry {
   bool read_only = false;  // no write permission bit at all
 };
 
-/// The directory that holds the entry at `path` ("." for the start directory).
+/// The directory that holds the entry at `path` ("." for the start
+/// directory, "/" for an entry of the root).
 std::string parent_path(std::string_view path);
 
 /// The start directory, open for the *at() calls: the current directory at
@@ -79,6 +80,15 @@ struct HostFile {
 /// the file an open of the same name reached.
 std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
                                       std::source_location where = std::source_location::current());
+
+/// The entry at a host path as given, relative to the start directory or
+/// absolute, with no DOS-name look-up: what an open would reach there. A
+/// directory of the path that does not exist raises 76.
+HostEntry host_path_entry(const std::string& path);
+
+/// The regular file at a host path as given; its identity's name is the
+/// path itself. None when there is no regular file there.
+std::optional<HostFile> host_path_file(const std::string& path);
 
 /// delete_file tells which host file it removed under a normalised name, so
 /// that a new entry of that name gets the same host name.

@@ -1,0 +1,20 @@
+// How the shell commands speak: whole texts to a descriptor, names shown on
+// one line, and the one line that tells of a file that failed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+/// The whole text goes out, or false when the descriptor refused it.
+bool write_all(int fd, std::string_view text);
+
+/// `text` with control characters written out (\n, \t, \xNN), so that a
+/// name stays on its line.
+std::string shown_text(std::string_view text);
+
+/// "korvane: NAME: WHAT" on standard error, the name shown as shown_text.
+void tell_file_failure(std::string_view name, std::string_view what);
+
+}  // namespace korvane

@@ -1,0 +1,18 @@
+// What a shell command asks for: `korvane encode|decode [-v] [--strict] [FILE...]`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+enum class Conversion { Encode, Decode };
+
+struct ConversionRequest {
+  Conversion conversion = Conversion::Encode;
+  std::vector<std::string> files;  // none: standard input to standard output
+  bool verbose = false;            // a line per file on standard output
+  bool strict = false;             // decode: only strict hex text (strict_hex.hpp)
+};
+
+}  // namespace korvane

@@ -1,0 +1,98 @@
+#include "commands/file_conversions.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "commands/command_output.hpp"
+#include "commands/failure_words.hpp"
+#include "convert/hex_decoder.hpp"
+#include "convert/hex_encoder.hpp"
+#include "convert/strict_hex.hpp"
+#include "convert/target_path.hpp"
+#include "program_state.hpp"
+#include "services/runtime_errors.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr std::size_t kCheckBlock = 64 * 1024;
+
+// The strict check over the file's bytes, before anything is changed. A file
+// that cannot be read here is left to the conversion, which raises its error.
+std::optional<StrictHexFault> strict_fault_of(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  StrictHexCheck check;
+  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::vector<std::uint8_t> block(kCheckBlock);
+    for (ssize_t got; (got = read(fd, block.data(), block.size())) != 0 && !check.fault();) {
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) break;
+      check.take(std::span(block).first(std::size_t(got)));
+    }
+    if (status.st_size > 0) check.finish();
+  }
+  close(fd);
+  return check.fault();
+}
+
+std::optional<std::uint64_t> size_of(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::uint64_t(status.st_size);
+}
+
+void tell_converted(const std::string& path) {
+  const auto in = std::uint64_t(program_state().target_length);
+  const auto out = size_of(path).value_or(0);
+  write_all(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
+                               " bytes out\n");
+}
+
+// One file in place; false, with its line told, when it failed.
+bool convert_file(const std::string& path, const ConversionRequest& request) {
+  auto& state = program_state();
+  state.file_name = path;
+  state.target_length = 0;
+  try {
+    if (request.strict) {
+      if (const auto fault = strict_fault_of(path)) {
+        tell_file_failure(path, "not strict hex text: " + strict_fault_text(*fault) + "; nothing was changed");
+        return false;
+      }
+    }
+    if (request.conversion == Conversion::Encode)
+      encode_target();
+    else
+      decode_target();
+  } catch (const RaisedError& error) {
+    abandon_conversion();
+    tell_file_failure(path, error_words(error.id));
+    return false;
+  } catch (const std::bad_alloc&) {
+    abandon_conversion();
+    tell_file_failure(path, error_words(kOutOfMemoryError));
+    return false;
+  }
+  if (request.verbose) tell_converted(path);
+  return true;
+}
+
+}  // namespace
+
+int convert_files(const ConversionRequest& request) {
+  program_state().file_name_is_host_path = true;
+  bool all_converted = true;
+  for (const std::string& path : request.files) all_converted = convert_file(path, request) && all_converted;
+  return all_converted ? 0 : 1;
+}
+
+}  // namespace korvane

@@ -1,0 +1,141 @@
+#include "commands/stream_filters.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "commands/command_output.hpp"
+#include "commands/failure_words.hpp"
+#include "convert/hex_decoder.hpp"
+#include "convert/hex_encoder.hpp"
+#include "convert/strict_hex.hpp"
+#include "convert/target_path.hpp"
+#include "services/file_channels.hpp"
+#include "services/input_bytes.hpp"
+#include "services/runtime_errors.hpp"
+#include "services/text_input.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr int kTextChannel = 1;
+// The record length the decoder in place reads its text with.
+constexpr int kTextRecordLength = 2;
+constexpr RunTimeError kDiskFull = 61;
+constexpr RunTimeError kDeviceIoError = 57;
+
+// Which end of the pipe a failure came from, for its line.
+enum class Side { Input, Output };
+
+struct StreamFailure {
+  Side side;
+  RunTimeError id;
+};
+
+// Standard input a block at a time, shown in place to the item reader; with
+// a strict check, each block passes it before any of its bytes is handed on.
+class InputBlocks : public InputBytes::Source {
+ public:
+  explicit InputBlocks(StrictHexCheck* check) : block_(kBlockBytes), check_(check) {}
+
+  /// Whether any byte is left, reading the next block when none waits.
+  bool has_bytes() {
+    if (position_ == fill_) refill();
+    return position_ < fill_;
+  }
+
+  /// The next block; empty at the end.
+  std::span<const std::uint8_t> next() {
+    if (!has_bytes()) return {};
+    const auto taken = std::span(block_).subspan(position_, fill_ - position_);
+    position_ = fill_;
+    return taken;
+  }
+
+  std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    if (!has_bytes()) return 0;
+    const std::size_t n = std::min(capacity, fill_ - position_);
+    std::memcpy(out, block_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  std::span<const std::uint8_t> look(std::size_t back) override {
+    if (back > position_) return {};
+    return std::span(block_).subspan(position_ - back, fill_ - (position_ - back));
+  }
+  void skip(std::size_t count) override { position_ += count; }
+
+ private:
+  void refill() {
+    ssize_t got;
+    do got = ::read(STDIN_FILENO, block_.data(), block_.size());
+    while (got < 0 && errno == EINTR);
+    if (got < 0) throw StreamFailure{Side::Input, kDeviceIoError};
+    position_ = 0;
+    fill_ = std::size_t(got);
+    if (check_ && got > 0) check_->take(std::span(block_).first(fill_));
+    if (check_ && got == 0) check_->finish();
+    if (check_ && check_->fault()) throw *check_->fault();
+  }
+
+  std::vector<std::uint8_t> block_;
+  std::size_t position_ = 0;
+  std::size_t fill_ = 0;
+  StrictHexCheck* check_;
+};
+
+void put_output(std::string_view bytes) {
+  if (write_all(STDOUT_FILENO, bytes)) return;
+  const bool full = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+  throw StreamFailure{Side::Output, full ? kDiskFull : kDeviceIoError};
+}
+
+void encode_stream() {
+  InputBlocks input(nullptr);
+  encode_blocks([&] { return input.next(); }, put_output,
+                [](std::string_view line) { put_output(std::string(line) + "\r\n"); });
+}
+
+void decode_stream(bool strict) {
+  StrictHexCheck check;
+  auto source = std::make_unique<InputBlocks>(strict ? &check : nullptr);
+  // An empty text decodes to nothing, as an empty file stays as it is.
+  if (!source->has_bytes()) return;
+  open_source_channel(kTextChannel, std::move(source), kTextRecordLength);
+  ItemReader items(kTextChannel);
+  decode_text(items, [](std::span<const std::uint8_t> bytes) {
+    put_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  });
+  close_channel(kTextChannel);
+}
+
+const char* side_name(Side side) { return side == Side::Input ? "standard input" : "standard output"; }
+
+}  // namespace
+
+int filter_stream(const ConversionRequest& request) {
+  try {
+    if (request.conversion == Conversion::Encode)
+      encode_stream();
+    else
+      decode_stream(request.strict);
+    return 0;
+  } catch (const StreamFailure& failure) {
+    tell_file_failure(side_name(failure.side), error_words(failure.id));
+  } catch (const StrictHexFault& fault) {
+    tell_file_failure(side_name(Side::Input), "not strict hex text: " + strict_fault_text(fault));
+  } catch (const RaisedError& error) {
+    tell_file_failure(side_name(Side::Input), error_words(error.id));
+  } catch (const std::bad_alloc&) {
+    tell_file_failure(side_name(Side::Input), error_words(kOutOfMemoryError));
+  }
+  abandon_conversion();
+  return 1;
+}
+
+}  // namespace korvane

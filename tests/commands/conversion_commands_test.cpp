@@ -1,0 +1,270 @@
+// korvane encode and decode through the real binary: files by host path in
+// place, the failures told one a line, usage errors, the filters, and the
+// same results as the menu's conversions on the decoder's whole table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_runs.hpp"
+#include "convert/decoder_cases.hpp"
+#include "e2e/korvane_process.hpp"
+#include "e2e/scratch_dir.hpp"
+#include "services/pseudo_terminal.hpp"
+#include "services/runtime_errors.hpp"
+
+namespace korvane::testing {
+namespace {
+
+ProcessResult command(const ScratchDir& dir, std::vector<std::string> arguments, const std::string& input = "") {
+  return run_korvane(dir.path(), input, {}, {.arguments = std::move(arguments)});
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = char(random() & 0xFF);
+  return bytes;
+}
+
+// The report's text of an error and its number, as a command tells it.
+std::string error_words(const std::string& message) {
+  for (int number = 1; number < 256; ++number)
+    if (message_text(RunTimeError(number)) == message) return message + " (" + std::to_string(number) + ")";
+  return "no error number for " + message;
+}
+
+std::string hex_of(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    text += digits[(unsigned char)bytes[at] >> 4];
+    text += digits[(unsigned char)bytes[at] & 15];
+    if (at % 32 == 31 || at + 1 == bytes.size()) text += "\r\n";
+  }
+  return text;
+}
+
+TEST(ConversionCommands, NamesNoDosNameReachesConvertAndComeBack) {
+  const ScratchDir dir;
+  std::filesystem::create_directory(dir / "sub.dir");
+  const std::vector<std::string> names = {
+      "report.2026.bin", "my data.bin", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac.bin",
+      std::string(36, 'n') + ".bin", "sub.dir/.hidden", "C:\\odd;name=1.bin",
+  };
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    contents.push_back(random_bytes(100 + 37 * i, unsigned(i)));
+    dir.write(names[i], contents.back());
+  }
+  std::vector<std::string> arguments = {"encode"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  auto result = command(dir, arguments);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors, "");
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(dir.read(names[i]), hex_of(contents[i])) << names[i];
+
+  arguments[0] = "decode";
+  result = command(dir, arguments);
+  EXPECT_EQ(result.status, 0) << result.errors;
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(dir.read(names[i]), contents[i]) << names[i];
+  EXPECT_FALSE(std::filesystem::exists(dir / "HEX.WRK"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub.dir" / "HEX.WRK"));
+}
+
+TEST(ConversionCommands, AnAbsolutePathKeepsItsPermissionsAndTheVerboseLineCounts) {
+  const ScratchDir dir;
+  dir.write("key.bin", "secret");
+  chmod((dir / "key.bin").c_str(), 0600);
+  dir.write("empty.bin", "");
+  const auto result = command(dir, {"encode", "-v", (dir / "key.bin").string(), "empty.bin"});
+  EXPECT_EQ(result.status, 0) << result.errors;
+  EXPECT_EQ(result.output, (dir / "key.bin").string() + ": 6 bytes in, 14 bytes out\nempty.bin: 0 bytes in, 0 bytes out\n");
+  EXPECT_EQ(dir.read("key.bin"), "736563726574\r\n");
+  EXPECT_EQ(dir.read("empty.bin"), "");
+  struct stat status {};
+  stat((dir / "key.bin").c_str(), &status);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"empty.bin", "key.bin"}));
+}
+
+TEST(ConversionCommands, EachFailureIsToldAndTheOtherFilesAreConverted) {
+  const ScratchDir dir;
+  dir.write("a.bin", "AB");
+  dir.write("ro.bin", "RO");
+  chmod((dir / "ro.bin").c_str(), 0444);
+  dir.write("c.bin", "CD");
+  std::filesystem::create_directory(dir / "folder");
+  const auto result = command(dir, {"encode", "a.bin", "missing.bin", "folder", "no/such/dir.bin", "c.bin", "ro.bin"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.errors,
+            "korvane: missing.bin: File not found (53)\n"
+            "korvane: folder: Path/File access error (75)\n"
+            "korvane: no/such/dir.bin: Path not found (76)\n"
+            "korvane: ro.bin: Path/File access error (75)\n");
+  EXPECT_EQ(dir.read("a.bin"), "4142\r\n");
+  EXPECT_EQ(dir.read("c.bin"), "4344\r\n");
+  // The read-only target stays; its complete result waits in HEX.WRK, as
+  // after F1, until the next conversion in the directory needs the name.
+  EXPECT_EQ(dir.read("ro.bin"), "RO");
+  EXPECT_EQ(dir.read("HEX.WRK"), "524F\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin"));
+}
+
+TEST(ConversionCommands, UsageErrorsEndWithTwoAndTouchNothing) {
+  const ScratchDir dir;
+  dir.write("data.bin", "AB");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {{"encrypt", "data.bin"}, "korvane: unknown argument 'encrypt' (korvane takes encode, decode, --help or --version)"},
+      {{"data.bin"}, "korvane: unknown argument 'data.bin' (korvane takes encode, decode, --help or --version)"},
+      {{"encode", "-x", "data.bin"}, "korvane: unknown option '-x' for encode"},
+      {{"encode", "--strict", "data.bin"}, "korvane: unknown option '--strict' for encode"},
+      {{"decode", "data.bin", "-"}, "korvane: '-' (standard input) cannot stand beside files"},
+  };
+  for (const auto& row : cases) {
+    const auto result = command(dir, row.arguments, "4142\r\n");
+    EXPECT_EQ(result.status, 2) << row.message;
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, row.message + "; try 'korvane --help'\n");
+  }
+  EXPECT_EQ(dir.read("data.bin"), "AB");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"data.bin"});
+}
+
+TEST(ConversionCommands, NoFileWithStandardInputOnATerminalIsAUsageError) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  const int status = run_child(terminal.slave(), terminal.slave(), [] {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    alarm(10);  // a korvane that read the terminal instead would wait
+    execl(KORVANE_BINARY, KORVANE_BINARY, "encode", static_cast<char*>(nullptr));
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(terminal.output().find("korvane: encode needs a FILE"), std::string::npos);
+  EXPECT_TRUE(terminal.settings_as_found());
+}
+
+TEST(ConversionCommands, FiltersStreamTheSameFormat) {
+  const ScratchDir dir;
+  for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(32), std::size_t(65537), std::size_t(300000)}) {
+    const std::string bytes = random_bytes(size, unsigned(size));
+    const auto encoded = command(dir, {"encode"}, bytes);
+    EXPECT_EQ(encoded.status, 0) << size;
+    EXPECT_EQ(encoded.output, hex_of(bytes)) << size;
+    const auto decoded = command(dir, {"decode", "-"}, encoded.output);
+    EXPECT_EQ(decoded.status, 0) << size << decoded.errors;
+    EXPECT_EQ(decoded.output, bytes) << size;
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+TEST(ConversionCommands, MenuCommandAndFilterDecodeTheWholeTableAlike) {
+  for (const auto& c : decode_cases()) {
+    const ScratchDir dir;
+    dir.write("menu.hex", c.text);
+    dir.write("command.hex", c.text);
+    EXPECT_EQ(decode(dir, "menu.hex").status, 0) << c.what;
+    const auto in_place = command(dir, {"decode", "command.hex"});
+    EXPECT_EQ(in_place.status, 0) << c.what << in_place.errors;
+    const auto filtered = command(dir, {"decode"}, c.text);
+    EXPECT_EQ(filtered.status, 0) << c.what << filtered.errors;
+    EXPECT_EQ(dir.read("menu.hex"), c.bytes) << c.what;
+    EXPECT_EQ(dir.read("command.hex"), c.bytes) << c.what;
+    EXPECT_EQ(filtered.output, c.bytes) << c.what;
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"command.hex", "menu.hex"})) << c.what;
+  }
+  for (const auto& c : decode_failure_cases()) {
+    const ScratchDir menu_dir;
+    const ScratchDir command_dir;
+    menu_dir.write("data.hex", c.text);
+    command_dir.write("data.hex", c.text);
+    EXPECT_TRUE(ended_with_report(decode(menu_dir, "data.hex"), c.message)) << c.what;
+    const auto in_place = command(command_dir, {"decode", "data.hex"});
+    EXPECT_EQ(in_place.status, 1) << c.what;
+    EXPECT_EQ(in_place.errors, "korvane: data.hex: " + error_words(c.message) + "\n") << c.what;
+    const auto filtered = command(command_dir, {"decode"}, c.text);
+    EXPECT_EQ(filtered.status, 1) << c.what;
+    EXPECT_EQ(filtered.errors, "korvane: standard input: " + error_words(c.message) + "\n") << c.what;
+    for (const ScratchDir* dir : {&menu_dir, &command_dir}) {
+      EXPECT_EQ(dir->read("data.hex"), c.text) << c.what;
+      EXPECT_EQ(dir->read("HEX.WRK"), c.work_file) << c.what;
+    }
+    EXPECT_EQ(filtered.output, c.work_file) << c.what;
+  }
+}
+
+TEST(ConversionCommands, StrictRefusesNearHexTextAndChangesNothing) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string place;  // "line L, column C"
+  } cases[] = {
+      {"a blank inside a line", "4142\r\n41 42\r\n", "line 2, column 3"},
+      {"blanks after a line", "4142  \r\n", "line 1, column 5"},
+      {"a blank line of blanks", "4142\r\n  \r\n", "line 2, column 1"},
+      {"0x41", "0x41\r\n", "line 1, column 2"},
+      {"an odd count", "41424\r\n", "line 1, column 6"},
+      {"an odd count at the end", "4142\n414", "line 2, column 4"},
+      {"a BOM", "\xef\xbb\xbf" "4142\r\n", "line 1, column 1"},
+      {"a C source", "#include <stdio.h>\nint main(void) { return 0; }\n", "line 1, column 1"},
+      {"a comma", "41,42\r\n", "line 1, column 3"},
+      {"a sign", "+5\r\n", "line 1, column 1"},
+      {"a CR alone", "41\r42\r\n", "line 1, column 3"},
+      {"text after the Ctrl-Z", "4142\r\n\x1a" "43", "line 2, column 2"},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir dir;
+    dir.write("data.hex", c.text);
+    const auto in_place = command(dir, {"decode", "--strict", "data.hex"});
+    EXPECT_EQ(in_place.status, 1) << c.what;
+    EXPECT_EQ(in_place.errors.rfind("korvane: data.hex: not strict hex text: " + c.place + ": ", 0), 0u)
+        << c.what << ": " << in_place.errors;
+    EXPECT_EQ(std::count(in_place.errors.begin(), in_place.errors.end(), '\n'), 1) << c.what;
+    EXPECT_EQ(dir.read("data.hex"), c.text) << c.what;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"data.hex"}) << c.what;
+    const auto filtered = command(dir, {"decode", "--strict"}, c.text);
+    EXPECT_EQ(filtered.status, 1) << c.what;
+    EXPECT_EQ(filtered.errors.rfind("korvane: standard input: not strict hex text: " + c.place + ": ", 0), 0u)
+        << c.what << ": " << filtered.errors;
+  }
+}
+
+// The strict decoder on the texts it is for: korvane's own output, and the
+// plain dump of xxd -p (60 lower-case digits a line, LF), decoded exactly as
+// the tolerant decoder decodes them.
+TEST(ConversionCommands, StrictDecodesOwnOutputAndPlainDumpsAsTheTolerantDecoder) {
+  const ScratchDir dir;
+  std::vector<std::string> texts;
+  for (const std::size_t size : {std::size_t(1), std::size_t(33), std::size_t(5000)})
+    texts.push_back(hex_of(random_bytes(size, unsigned(size))));
+  texts.push_back("4142\r\n\x1a");
+  if (std::system("command -v xxd >/dev/null 2>&1") == 0) {
+    dir.write("raw.bin", random_bytes(3000, 7));
+    ASSERT_EQ(std::system(("xxd -p " + (dir / "raw.bin").string() + " > " + (dir / "dump.hex").string()).c_str()), 0);
+    texts.push_back(dir.read("dump.hex"));
+  }
+  for (const std::string& text : texts) {
+    dir.write("strict.hex", text);
+    dir.write("tolerant.hex", text);
+    const auto strict = command(dir, {"decode", "--strict", "strict.hex"});
+    const auto tolerant = command(dir, {"decode", "tolerant.hex"});
+    EXPECT_EQ(strict.status, tolerant.status) << strict.errors;
+    EXPECT_EQ(strict.status, 0) << strict.errors;
+    EXPECT_EQ(dir.read("strict.hex"), dir.read("tolerant.hex"));
+    const auto filtered = command(dir, {"decode", "--strict"}, text);
+    EXPECT_EQ(filtered.output, dir.read("tolerant.hex"));
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
