@@ -4,7 +4,9 @@
 # after round, so that a busy machine slows them alike; the table shows the
 # median of the rounds. Every korvane result is checked byte for byte: the
 # encoding against `xxd -p -c32 -u` with CR LF line ends, the decoding
-# against the original bytes.
+# against the original bytes. A second table times the same conversions as
+# shell commands: `korvane encode FILE` in place, and korvane as a filter
+# in a pipe beside xxd in the same pipe.
 #
 # Usage: bench/convert_speed.sh [-s MiB,MiB,...] [-r rounds] [-d directory]
 #   -s  sizes of the random inputs (default 1,64,256)
@@ -24,7 +26,7 @@ while getopts "s:r:d:" option; do
     s) sizes=$OPTARG ;;
     r) rounds=$OPTARG ;;
     d) disk=$OPTARG ;;
-    *) sed -n '9,15p' "$0" >&2; exit 2 ;;
+    *) sed -n '11,17p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -108,10 +110,38 @@ run_size() {
       cp "$work/expected.hex" "$work/DATA.BIN" && settle
       measure replace-raw "cp original.bin NEW.TMP && sync NEW.TMP && mv NEW.TMP DATA.BIN"
     fi
+    time_commands
     rm -f "$work/out"
   done
   row "$mib" encode replace-hex
   row "$mib" decode replace-raw
+  command_rows+=("$(command_row "$mib" encode)" "$(command_row "$mib" decode)")
+}
+
+# The commands of one round: in place on a file, and as filters in a pipe
+# beside xxd in the same pipe.
+time_commands() {
+  cp "$work/original.bin" "$work/COMMAND.BIN"
+  settle
+  measure command-encode "'$korvane' encode COMMAND.BIN"
+  check_same "$work/COMMAND.BIN" "$work/expected.hex" "encode command" "xxd -p -c32 -u with CR LF"
+  settle
+  measure command-decode "'$korvane' decode COMMAND.BIN"
+  check_same "$work/COMMAND.BIN" "$work/original.bin" "decode command" "the original"
+  measure filter-encode "cat original.bin | '$korvane' encode | cat >out"
+  check_same "$work/out" "$work/expected.hex" "encode filter" "xxd -p -c32 -u with CR LF"
+  measure filter-decode "cat expected.hex | '$korvane' decode | cat >out"
+  check_same "$work/out" "$work/original.bin" "decode filter" "the original"
+  measure pipe-xxd-encode "cat original.bin | xxd -p -c32 -u | cat >out"
+  measure pipe-xxd-decode "cat plain.hex | xxd -r -p | cat >out"
+}
+
+command_row() {
+  local mib=$1 conversion=$2 filter
+  filter=$(seconds "filter-$conversion")
+  printf '| %s MiB | %s | %s s | %s s | %s s | %sx | %s KiB |\n' "$mib" "$conversion" \
+    "$(seconds "command-$conversion")" "$filter" "$(seconds "pipe-xxd-$conversion")" \
+    "$(ratio "$(seconds "pipe-xxd-$conversion")" "$filter")" "$(peak "filter-$conversion")"
 }
 
 echo "korvane $(git rev-parse --short HEAD 2>/dev/null || echo '?') on $(uname -m), \
@@ -121,7 +151,12 @@ echo
 echo "| size | conversion | korvane | xxd / korvane | basenc / korvane | korvane / dd of the hex-sized file | korvane / dd of the raw-sized file |${disk:+ korvane / cp+sync+mv |} korvane peak |"
 echo "|---|---|---|---|---|---|---|${disk:+---|}---|"
 IFS=, read -r -a size_list <<<"$sizes"
+command_rows=()
 for mib in "${size_list[@]}"; do run_size "$mib"; done
+echo
+echo "| size | conversion | korvane encode/decode FILE | korvane as a filter | xxd in the same pipe | xxd / filter | filter peak |"
+echo "|---|---|---|---|---|---|---|"
+printf '%s\n' "${command_rows[@]}"
 echo
 for conversion in encode decode; do
   if [ -n "${korvane_seconds[64-$conversion]:-}" ] && [ -n "${korvane_seconds[256-$conversion]:-}" ]; then
