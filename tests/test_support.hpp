@@ -12,7 +12,8 @@ inline int raised_number(const std::function<void()>& action) {
   try {
     action();
   } catch (const RaisedError& error) {
-    return error.id >= 0x1000 && error.id <= 0x10FF ? error.id - 0x1000 : error.id;
+    const int number = error_number(error.id);
+    return number != 0 ? number : error.id;
   }
   return 0;
 }

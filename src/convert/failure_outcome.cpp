@@ -35,8 +35,6 @@ constexpr int kPermissionDenied = 70;
 constexpr int kPathFileAccess = 75;
 constexpr int kPathNotFound = 76;
 
-int error_number(RunTimeError error) { return error >= 0x1000 && error <= 0x10FF ? error - 0x1000 : error; }
-
 int raised_number(const std::exception_ptr& raised) {
   try {
     std::rethrow_exception(raised);

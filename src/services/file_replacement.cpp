@@ -22,14 +22,11 @@ constexpr RunTimeError kPathFileAccess = 75;
 // The directory whose work file is being written, locked from the work
 // file's creation until it has the target's name, or until the process
 // ends, which releases the lock with it.
-struct LockedDirectory {
-  HostHandle directory;
-};
-LockedDirectory work_directory;
+HostHandle locked_work_directory;
 
 bool is_work_directory(const struct stat& status) {
-  return work_directory.directory.is_open() && work_directory.directory.device() == status.st_dev &&
-         work_directory.directory.inode() == status.st_ino;
+  return locked_work_directory.is_open() && locked_work_directory.device() == status.st_dev &&
+         locked_work_directory.inode() == status.st_ino;
 }
 
 // A directory that cannot be opened here fails the create that follows with
@@ -45,7 +42,7 @@ void lock_directory_of(const std::string& path) {
   do locked = flock(fd, LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EINTR);
   if (locked != 0 && errno == EWOULDBLOCK) raise_error(kPermissionDenied);
-  work_directory.directory = HostHandle(directory.release(), Access::Read, status.st_dev, status.st_ino);
+  locked_work_directory = HostHandle(directory.release(), Access::Read, status.st_dev, status.st_ino);
 }
 
 // What an open of the entry would refuse stays refused; anything else of
@@ -70,6 +67,6 @@ OpenResult create_private_file(const std::string& path, Access access) {
   return create_private_host_file(start_directory_fd(), path, access);
 }
 
-void release_work_directory() { work_directory.directory = HostHandle(); }
+void release_work_directory() { locked_work_directory = HostHandle(); }
 
 }  // namespace korvane

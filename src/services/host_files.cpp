@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -128,6 +129,16 @@ void copy_owner_and_mode(const struct stat& source, int to_fd) {
   if (fchmod(to_fd, mode) != 0) raise_error(transfer_error_number(host_failure(errno)));
 }
 
+// `fd` as a handle that knows its file, and the file's status; on a failed
+// fstat the descriptor is closed and errno tells why.
+std::optional<HostHandle> identified(int fd, Access access, struct stat& status) {
+  if (fstat(fd, &status) == 0) return HostHandle(fd, access, status.st_dev, status.st_ino);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return std::nullopt;
+}
+
 int open_flags(Access access) {
   switch (access) {
     case Access::Read: return O_RDONLY;
@@ -198,10 +209,10 @@ OpenResult open_host_file(int directory_fd, const std::string& path, Access acce
   const int fd =
       openat(directory_fd, path.c_str(), open_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
-  HostHandle file(fd, access, 0, 0);
-  if (fstat(fd, &status) != 0) return {{}, host_failure(errno)};
+  auto file = identified(fd, access, status);
+  if (!file) return {{}, host_failure(errno)};
   if (refused_before_opening(status, access)) return {{}, HostFailure::AccessRefused};
-  return {HostHandle(file.release(), access, status.st_dev, status.st_ino), HostFailure::None};
+  return {std::move(*file), HostFailure::None};
 }
 
 HostFailure create_host_file(int directory_fd, const std::string& path) {
@@ -216,21 +227,19 @@ OpenResult create_private_host_file(int directory_fd, const std::string& path, A
                         open_flags(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
   struct stat status;
-  if (fstat(fd, &status) != 0) {
-    close(fd);
-    return {{}, host_failure(errno)};
-  }
-  return {HostHandle(fd, access, status.st_dev, status.st_ino), HostFailure::None};
+  auto file = identified(fd, access, status);
+  if (!file) return {{}, host_failure(errno)};
+  return {std::move(*file), HostFailure::None};
 }
 
 OpenResult open_own_host_file(int directory_fd, const std::string& path) {
   const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {{}, errno == ELOOP ? HostFailure::FileMissing : failure_at(errno, directory_fd, path)};
-  HostHandle file(fd, Access::Read, 0, 0);
   struct stat status;
-  if (fstat(fd, &status) != 0) return {{}, host_failure(errno)};
+  auto file = identified(fd, Access::Read, status);
+  if (!file) return {{}, host_failure(errno)};
   if (!S_ISREG(status.st_mode)) return {{}, HostFailure::FileMissing};
-  return {HostHandle(file.release(), Access::Read, status.st_dev, status.st_ino), HostFailure::None};
+  return {std::move(*file), HostFailure::None};
 }
 
 HostFailure remove_host_entry(int directory_fd, const std::string& path) {

@@ -217,6 +217,11 @@ void end_program_unreadable_input(int error, std::source_location where) {
   end_sequence(std::nullopt);
 }
 
+int error_number(RunTimeError id) {
+  const RunTimeError full = full_id(id);
+  return full > 0x1000 && full <= 0x10FF ? full - 0x1000 : 0;
+}
+
 std::string message_text(RunTimeError id) {
   if (auto text = find_message(full_id(id))) return *text;
   return *find_message(kUnprintable);

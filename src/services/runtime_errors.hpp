@@ -62,6 +62,10 @@ std::source_location current_call_site(std::source_location fallback = std::sour
 /// The catalogue text for an id; ids below 256 are error numbers.
 std::string message_text(RunTimeError id);
 
+/// The error number an id stands for (0x1000 + n, or n itself below 256);
+/// 0 for an id that is no numbered error.
+int error_number(RunTimeError id);
+
 /// The whole report line for an error, as it goes to standard output.
 std::string report_text(const RaisedError& error);
 

@@ -740,7 +740,7 @@ ChildReport write_under_limit(const LimitCase& c) {
     if (c.then == Then::ARecordToAnotherFile) write_record(2, 1);
     close_channel(1);
   } catch (const RaisedError& error) {
-    report.error = error.id - 0x1000;
+    report.error = error_number(error.id);
     report.blamed = site_number(error.site, sites);
     report.channel_after = raised_number([] { at_end(1); });
   }
@@ -986,7 +986,7 @@ ChildReport write_run(const WriteRun& run, bool in_groups) {
     }
     close_channel(1, sites[1]);
   } catch (const RaisedError& error) {
-    report.error = error.id - 0x1000;
+    report.error = error_number(error.id);
     report.blamed = site_number(error.site, sites);
   }
   raised_number(close_all_channels);
