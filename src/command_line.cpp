@@ -23,13 +23,13 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 int answer_with(const std::string& text) {
-  if (write_all(STDOUT_FILENO, text)) return 0;
-  write_all(STDERR_FILENO, std::string("korvane: cannot write to standard output: ") + std::strerror(errno) + "\n");
+  if (write_fully(STDOUT_FILENO, text)) return 0;
+  write_fully(STDERR_FILENO, std::string("korvane: cannot write to standard output: ") + std::strerror(errno) + "\n");
   return 1;
 }
 
 int refuse(const std::string& why) {
-  write_all(STDERR_FILENO, "korvane: " + why + "; try 'korvane --help'\n");
+  write_fully(STDERR_FILENO, "korvane: " + why + "; try 'korvane --help'\n");
   return kUsageStatus;
 }
 

@@ -2,19 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 namespace korvane {
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    text.remove_prefix(std::size_t(written));
-  }
-  return true;
-}
 
 std::string shown_text(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -29,7 +17,7 @@ std::string shown_text(std::string_view text) {
 }
 
 void tell_file_failure(std::string_view name, std::string_view what) {
-  write_all(STDERR_FILENO, "korvane: " + shown_text(name) + ": " + std::string(what) + "\n");
+  write_fully(STDERR_FILENO, "korvane: " + shown_text(name) + ": " + std::string(what) + "\n");
 }
 
 }  // namespace korvane

@@ -1,14 +1,13 @@
-// How the shell commands speak: whole texts to a descriptor, names shown on
-// one line, and the one line that tells of a file that failed.
+// How the shell commands speak: names shown on one line, and the one line
+// that tells of a file that failed. Whole texts go out with write_fully.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace korvane {
+#include "services/terminal.hpp"
 
-/// The whole text goes out, or false when the descriptor refused it.
-bool write_all(int fd, std::string_view text);
+namespace korvane {
 
 /// `text` with control characters written out (\n, \t, \xNN), so that a
 /// name stays on its line.

@@ -53,7 +53,7 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
 void tell_converted(const std::string& path) {
   const auto in = std::uint64_t(program_state().target_length);
   const auto out = size_of(path).value_or(0);
-  write_all(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
+  write_fully(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
                                " bytes out\n");
 }
 

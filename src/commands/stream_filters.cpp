@@ -90,7 +90,7 @@ class InputBlocks : public InputBytes::Source {
 };
 
 void put_output(std::string_view bytes) {
-  if (write_all(STDOUT_FILENO, bytes)) return;
+  if (write_fully(STDOUT_FILENO, bytes)) return;
   const bool full = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
   throw StreamFailure{Side::Output, full ? kDiskFull : kDeviceIoError};
 }

@@ -144,7 +144,7 @@ bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 // A descriptor shared with a program that made it non-blocking refuses
 // what the terminal cannot take yet; the rest waits for it.
-void write_fully(int fd, std::string_view bytes) {
+bool write_fully(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t wrote = write(fd, bytes.data(), bytes.size());
     if (wrote > 0) {
@@ -152,9 +152,10 @@ void write_fully(int fd, std::string_view bytes) {
     } else if (wrote < 0 && errno == EINTR) {
       continue;
     } else if (!(wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))) {
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 void enter_raw_mode(bool input, bool output) {

@@ -32,9 +32,10 @@ bool is_terminal(int fd);
 
 /// Writes all of `bytes` to `fd`, going on after partial and interrupted
 /// writes, and waiting where a non-blocking `fd` cannot take more yet; any
-/// other failure drops the rest, since output to the console never stops
-/// the program. Async-signal-safe.
-void write_fully(int fd, std::string_view bytes);
+/// other failure drops the rest (errno tells it) and gives false, which the
+/// console passes over, since output to it never stops the program.
+/// Async-signal-safe.
+bool write_fully(int fd, std::string_view bytes);
 
 /// Takes standard input (`input`) and standard output (`output`) into raw
 /// mode: no echo, no line editing, no signal keys, no flow control, no

@@ -377,7 +377,9 @@ TEST(ScreenWriter, FinishLeavesNoNoticeBehind) {
     std::string first_row = c.first_row;
     first_row.resize(std::size_t(c.size.columns), ' ');
     EXPECT_EQ(terminal.row_text(1), first_row);
-    if (!c.passed) EXPECT_EQ(std::make_pair(terminal.row, terminal.column), std::make_pair(1, c.first_row[0] ? 6 : 1));
+    if (!c.passed) {
+      EXPECT_EQ(std::make_pair(terminal.row, terminal.column), std::make_pair(1, c.first_row[0] ? 6 : 1));
+    }
   }
 }
 
