@@ -16,6 +16,7 @@
 #include "program_state.hpp"
 #include "services/file_names.hpp"
 #include "services/host_names.hpp"
+#include "services/terminal.hpp"
 
 namespace korvane {
 namespace {
@@ -344,8 +345,7 @@ void tell_failure_outcome(RunTimeError error) {
   try {
     const std::string line = failure_outcome_line(error, observe_failure_scene());
     if (line.empty()) return;
-    const std::string text = "korvane: " + line + "\n";
-    if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;  // nowhere left to tell it
+    write_fully(STDERR_FILENO, "korvane: " + line + "\n");  // nowhere left to tell it if this fails
   } catch (...) {
   }
 }

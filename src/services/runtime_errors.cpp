@@ -13,6 +13,7 @@
 
 #include "services/console.hpp"
 #include "services/keyboard.hpp"
+#include "services/terminal.hpp"
 
 namespace korvane {
 namespace {
@@ -131,10 +132,6 @@ void exit_prompt() {
   write_line_end();
 }
 
-void write_to_standard_error(std::string_view text) {
-  if (write(STDERR_FILENO, text.data(), text.size()) < 0) return;  // nowhere left to tell it
-}
-
 // Shared by the normal end and every failure. A failure while the channels
 // are closed is reported too, and the closing starts again with the
 // channels still open; after a fatal error every report shows the first
@@ -161,7 +158,7 @@ void write_to_standard_error(std::string_view text) {
   if (current_error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
   restore_screen();
   if (current_error != 0 && after_report_action) after_report_action(first_error);
-  if (current_error == 0 && !closing_notice.empty()) write_to_standard_error(closing_notice);
+  if (current_error == 0 && !closing_notice.empty()) write_fully(STDERR_FILENO, closing_notice);
   std::_Exit(exit_status);
 }
 
