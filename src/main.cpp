@@ -2,11 +2,11 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.hpp"
+#include "commands/command_line.hpp"
 #include "convert/failure_outcome.hpp"
 #include "menu/main_menu.hpp"
-#include "services/file_channels.hpp"
-#include "services/runtime_errors.hpp"
+#include "channels/file_channels.hpp"
+#include "errors/runtime_errors.hpp"
 
 int main(int argc, char* argv[]) {
   if (argc > 1) return korvane::answer_arguments(std::vector<std::string_view>(argv + 1, argv + argc));

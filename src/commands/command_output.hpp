@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/terminal.hpp"
+#include "terminal/terminal.hpp"
 
 namespace korvane {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/runtime_errors.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 

@@ -16,8 +16,8 @@
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "convert/target_path.hpp"
-#include "program_state.hpp"
-#include "services/runtime_errors.hpp"
+#include "convert/program_state.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 namespace {

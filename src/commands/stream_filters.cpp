@@ -14,10 +14,10 @@
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "convert/target_path.hpp"
-#include "services/file_channels.hpp"
-#include "services/input_bytes.hpp"
-#include "services/runtime_errors.hpp"
-#include "services/text_input.hpp"
+#include "channels/file_channels.hpp"
+#include "channels/input_bytes.hpp"
+#include "errors/runtime_errors.hpp"
+#include "channels/item_reader.hpp"
 
 namespace korvane {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/target_path.hpp"
-#include "program_state.hpp"
-#include "services/file_names.hpp"
-#include "services/host_names.hpp"
-#include "services/terminal.hpp"
+#include "convert/program_state.hpp"
+#include "names/dos_names.hpp"
+#include "names/host_names.hpp"
+#include "terminal/terminal.hpp"
 
 namespace korvane {
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/runtime_errors.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 

@@ -7,10 +7,10 @@
 #include "convert/hex_kernels.hpp"
 #include "convert/target_path.hpp"
 #include "menu/file_name_entry.hpp"
-#include "program_state.hpp"
-#include "services/file_channels.hpp"
-#include "services/runtime_errors.hpp"
-#include "services/text_input.hpp"
+#include "convert/program_state.hpp"
+#include "channels/file_channels.hpp"
+#include "errors/runtime_errors.hpp"
+#include "channels/item_reader.hpp"
 
 namespace korvane {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "services/text_input.hpp"
+#include "channels/item_reader.hpp"
 
 namespace korvane {
 

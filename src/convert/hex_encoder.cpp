@@ -8,10 +8,10 @@
 #include "convert/hex_kernels.hpp"
 #include "convert/target_path.hpp"
 #include "menu/file_name_entry.hpp"
-#include "program_state.hpp"
-#include "services/file_channels.hpp"
-#include "services/file_cache.hpp"
-#include "services/runtime_errors.hpp"
+#include "convert/program_state.hpp"
+#include "channels/file_channels.hpp"
+#include "channels/file_cache.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "services/cpu_features.hpp"
+#include "host/cpu_features.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
-#include "program_state.hpp"
-#include "services/file_channels.hpp"
-#include "services/file_names.hpp"
-#include "services/file_replacement.hpp"
-#include "services/runtime_errors.hpp"
+#include "convert/program_state.hpp"
+#include "channels/file_channels.hpp"
+#include "names/dos_names.hpp"
+#include "channels/file_replacement.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 

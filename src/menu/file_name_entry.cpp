@@ -4,9 +4,9 @@
 #include <string>
 
 #include "menu/key_prefix.hpp"
-#include "program_state.hpp"
-#include "services/console.hpp"
-#include "services/keyboard.hpp"
+#include "convert/program_state.hpp"
+#include "screen/console.hpp"
+#include "keys/keyboard.hpp"
 
 namespace korvane {
 namespace {

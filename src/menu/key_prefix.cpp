@@ -1,6 +1,6 @@
 #include "menu/key_prefix.hpp"
 
-#include "program_state.hpp"
+#include "convert/program_state.hpp"
 
 namespace korvane {
 

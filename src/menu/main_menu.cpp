@@ -5,11 +5,11 @@
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "menu/key_prefix.hpp"
-#include "program_state.hpp"
-#include "services/clock.hpp"
-#include "services/console.hpp"
-#include "services/keyboard.hpp"
-#include "services/runtime_errors.hpp"
+#include "convert/program_state.hpp"
+#include "menu/clock.hpp"
+#include "screen/console.hpp"
+#include "keys/keyboard.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 namespace {

@@ -14,8 +14,8 @@
 #include "convert/decoder_cases.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
-#include "services/pseudo_terminal.hpp"
-#include "services/runtime_errors.hpp"
+#include "terminal/pseudo_terminal.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane::testing {
 namespace {

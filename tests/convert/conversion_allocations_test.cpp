@@ -14,9 +14,9 @@
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 #include "random_texts.hpp"
-#include "services/file_channels.hpp"
-#include "services/host_names.hpp"
-#include "services/runtime_errors.hpp"
+#include "channels/file_channels.hpp"
+#include "names/host_names.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};

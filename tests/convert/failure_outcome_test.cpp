@@ -13,7 +13,7 @@
 
 #include "convert/conversion_runs.hpp"
 #include "menu/terminal_fixture.hpp"
-#include "program_state.hpp"
+#include "convert/program_state.hpp"
 
 namespace korvane::testing {
 namespace {

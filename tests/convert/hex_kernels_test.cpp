@@ -11,7 +11,7 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
-#include "services/cpu_features.hpp"
+#include "host/cpu_features.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

@@ -19,10 +19,10 @@
 #include "convert/target_path.hpp"
 #include "e2e/korvane_process.hpp"
 #include "item_model.hpp"
-#include "program_state.hpp"
-#include "services/file_channels.hpp"
-#include "services/host_names.hpp"
-#include "services/runtime_errors.hpp"
+#include "convert/program_state.hpp"
+#include "channels/file_channels.hpp"
+#include "names/host_names.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane::testing {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "program_state.hpp"
+#include "convert/program_state.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

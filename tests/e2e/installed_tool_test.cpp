@@ -15,7 +15,7 @@
 
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
-#include "services/runtime_errors.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_properties.hpp"
-#include "services/file_names.hpp"
+#include "names/dos_names.hpp"
 #include "test_support.hpp"
 
 namespace korvane::fuzz {

@@ -7,8 +7,8 @@
 #include "fuzz/fuzz_properties.hpp"
 #include "fuzz/scratch_start.hpp"
 #include "fuzz/text_by_the_rules.hpp"
-#include "services/file_channels.hpp"
-#include "services/text_input.hpp"
+#include "channels/file_channels.hpp"
+#include "channels/item_reader.hpp"
 #include "test_support.hpp"
 
 namespace korvane::fuzz {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_properties.hpp"
-#include "services/key_decoder.hpp"
-#include "services/key_queue.hpp"
+#include "keys/key_decoder.hpp"
+#include "keys/key_queue.hpp"
 
 namespace korvane::fuzz {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "services/runtime_errors.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane::fuzz {
 

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "fuzz/property_check.hpp"
-#include "services/file_channels.hpp"
-#include "services/file_names.hpp"
-#include "services/host_names.hpp"
-#include "services/runtime_errors.hpp"
+#include "channels/file_channels.hpp"
+#include "names/dos_names.hpp"
+#include "names/host_names.hpp"
+#include "errors/runtime_errors.hpp"
 #include "test_support.hpp"
 
 namespace korvane::fuzz {

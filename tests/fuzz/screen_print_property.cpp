@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz/fuzz_properties.hpp"
-#include "services/text_screen.hpp"
+#include "screen/text_screen.hpp"
 #include "test_support.hpp"
 
 namespace korvane::fuzz {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "menu/terminal_fixture.hpp"
-#include "services/key_queue.hpp"
+#include "keys/key_queue.hpp"
 
 namespace korvane::testing {
 namespace {

@@ -1,0 +1,92 @@
+// The shared window onto one open host file and its bytes not yet written.
+#include "channels/file_cache.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "host/host_files.hpp"
+
+namespace korvane {
+namespace {
+
+bool same_writer(const Writer& a, const Writer& b) {
+  return a.channel == b.channel && a.fd == b.fd && a.site.line() == b.site.line() &&
+         a.site.column() == b.site.column() &&
+         (a.site.file_name() == b.site.file_name() ||
+          std::string_view(a.site.file_name()) == b.site.file_name());
+}
+
+}  // namespace
+
+FileCache::FileCache(unsigned long long device, unsigned long long inode)
+    : device_(device), inode_(inode), bytes_(new std::uint8_t[kWindowSize]) {}
+
+std::size_t FileCache::copy_in(std::int64_t offset, const std::uint8_t* data, std::size_t count,
+                               const Writer& writer) {
+  const std::size_t at = std::size_t(offset - start_);
+  const std::size_t n = std::min(count, kWindowSize - at);
+  // A write past the end leaves a gap that the host fills with zeros.
+  if (known_ < at) std::memset(bytes_.get() + known_, 0, at - known_);
+  std::memcpy(bytes_.get() + at, data, n);
+  known_ = std::max(known_, at + n);
+  if (!has_pending()) pending_begin_ = offset;
+  pending_end_ = offset + std::int64_t(n);
+  if (!runs_.empty() && same_writer(runs_.back().writer, writer))
+    runs_.back().end = pending_end_;
+  else
+    runs_.push_back({pending_end_, writer});
+  return n;
+}
+
+void FileCache::move_to(std::int64_t offset, int read_fd) {
+  forget_window();
+  start_ = offset - offset % std::int64_t(kWindowSize);
+  if (read_fd < 0) return;
+  known_ = read_host_bytes(read_fd, start_, bytes_.get(), kWindowSize);
+  ends_file_ = known_ < kWindowSize;
+  filled_ = true;
+}
+
+std::optional<WriteFailure> FileCache::write_out() {
+  std::int64_t at = pending_begin_;
+  std::size_t first = 0;
+  while (at < pending_end_) {
+    // Consecutive runs through one descriptor go to the host in one write.
+    std::size_t last = first;
+    while (last + 1 < runs_.size() && runs_[last + 1].writer.fd == runs_[first].writer.fd) ++last;
+    const std::int64_t end = runs_[last].end;
+    const WriteResult result = write_host_bytes(
+        runs_[first].writer.fd, at, bytes_.get() + (at - start_), std::size_t(end - at));
+    if (result.failure != HostFailure::None) {
+      const std::int64_t failed_at = at + std::int64_t(result.written);
+      while (runs_[first].end <= failed_at) ++first;
+      const WriteFailure failure{runs_[first].writer, transfer_error_number(result.failure)};
+      forget_window();
+      return failure;
+    }
+    at = end;
+    first = last + 1;
+  }
+  pending_begin_ = pending_end_ = 0;
+  runs_.clear();
+  return std::nullopt;
+}
+
+void FileCache::file_cut() {
+  forget_window();
+  start_ = 0;
+  filled_ = true;
+  ends_file_ = true;
+}
+
+// The window no longer answers reads, and nothing in it waits for the host.
+void FileCache::forget_window() {
+  known_ = 0;
+  filled_ = false;
+  ends_file_ = false;
+  pending_begin_ = pending_end_ = 0;
+  runs_.clear();
+}
+
+}  // namespace korvane

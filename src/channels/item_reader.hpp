@@ -1,0 +1,53 @@
+// The reading side of Input channels: text items and the end of the data.
+#pragma once
+
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/file_channels.hpp"
+
+namespace korvane {
+
+class InputBytes;
+
+/// The next text item: the comma, quote, blank, line-end, NUL and Ctrl-Z
+/// rules decide where it ends and what it holds.
+std::string read_line(int number, std::source_location where = std::source_location::current());
+
+/// -1 when the next byte is the end of the data, else 0; takes nothing.
+int at_end(int number, std::source_location where = std::source_location::current());
+
+/// read_line and at_end for the many items of one channel: each item is a
+/// view of a buffer that the next read reuses, and the channel is found as
+/// a ChannelStream finds it, so an item costs no allocation and no look-up.
+class ItemReader {
+ public:
+  explicit ItemReader(int number) : channel_(number) {}
+
+  /// As read_line; the view holds until the next read.
+  std::string_view read_line(std::source_location where = std::source_location::current());
+  /// As at_end.
+  int at_end(std::source_location where = std::source_location::current());
+
+  /// read_line, then at_end and read_line in turn for as long as at_end is
+  /// 0, the next item lies in what the channel holds already and needs no
+  /// rule but where it ends (no blank, quote, tab, LF or NUL in it, a comma
+  /// or CR after it), and the items so far hold fewer than `most_bytes`.
+  /// So only the first read of a batch can raise an error or read the host.
+  /// The items hold until the next read of this reader and until another
+  /// channel on the same file moves bytes.
+  std::span<const std::string_view> read_lines(
+      std::size_t most_bytes, std::source_location where = std::source_location::current());
+
+ private:
+  InputBytes& input_or_raise();
+
+  ChannelStream channel_;
+  std::string item_;
+  std::vector<std::string_view> batch_;
+};
+
+}  // namespace korvane

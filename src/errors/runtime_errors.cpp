@@ -1,0 +1,274 @@
+// Run-time errors: the catalogue, the report, the exit prompt, the end sequence.
+#include "errors/runtime_errors.hpp"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string_view>
+
+#include "screen/console.hpp"
+#include "keys/keyboard.hpp"
+#include "terminal/terminal.hpp"
+
+namespace korvane {
+namespace {
+
+#define ENTRY(lo, hi, text) lo hi text "\0"
+// One static block: the marker, then id (16-bit little-endian), text, NUL,
+// for each message, ended by the id 0xFFFF.
+constexpr char kCatalogue[] =
+    "<<FMSG>>"
+    ENTRY("\x05", "\x10", "Illegal function call")
+    ENTRY("\x07", "\x10", "Out of memory")
+    ENTRY("\x0D", "\x10", "Type mismatch")
+    ENTRY("\x0E", "\x10", "Out of string space")
+    ENTRY("\x18", "\x10", "Device timeout")
+    ENTRY("\x19", "\x10", "Device fault")
+    ENTRY("\x1B", "\x10", "Out of paper")
+    ENTRY("\x32", "\x10", "FIELD overflow")
+    ENTRY("\x34", "\x10", "Bad file name or number")
+    ENTRY("\x35", "\x10", "File not found")
+    ENTRY("\x36", "\x10", "Bad file mode")
+    ENTRY("\x37", "\x10", "File already open")
+    ENTRY("\x39", "\x10", "Device I/O error")
+    ENTRY("\x3A", "\x10", "File already exists")
+    ENTRY("\x3D", "\x10", "Disk full")
+    ENTRY("\x3E", "\x10", "Input past end of file")
+    ENTRY("\x3F", "\x10", "Bad record number")
+    ENTRY("\x40", "\x10", "Bad file name")
+    ENTRY("\x43", "\x10", "Too many files")
+    ENTRY("\x44", "\x10", "Device unavailable")
+    ENTRY("\x46", "\x10", "Permission denied")
+    ENTRY("\x47", "\x10", "Disk not ready")
+    ENTRY("\x48", "\x10", "Disk-media error")
+    ENTRY("\x4A", "\x10", "Rename across disks")
+    ENTRY("\x4B", "\x10", "Path/File access error")
+    ENTRY("\x4C", "\x10", "Path not found")
+    ENTRY("\x50", "\x10", "Feature removed")
+    ENTRY("\xFF", "\x10", "Unprintable error")
+    ENTRY("\x00", "\x90", "String space corrupt")
+    ENTRY("\x07", "\x90", "Out of stack space")
+    ENTRY("\x07", "\x80", "Hit any key to return to system")
+    ENTRY("\x08", "\x80", " in ")
+    ENTRY("\x0A", "\x80", "line ")
+    ENTRY("\x0B", "\x80", "module ")
+    ENTRY("\x0C", "\x80", " at address ")
+    ENTRY("\x00", "\x94", "No line number in ")
+    ENTRY("\xFF", "\x9A", "\r\nrun-time error ")
+    ENTRY("\x04", "\x9A", "R6004\r\n- DOS 2.10 or later required")
+    "\xFF\xFF";
+#undef ENTRY
+
+constexpr std::string_view kModuleName = "KORVANE ";
+constexpr RunTimeError kUnprintable = 0x10FF;
+constexpr RunTimeError kOutOfMemory = 0x1007;
+constexpr RunTimeError kHitAnyKey = 0x8007;
+constexpr RunTimeError kIn = 0x8008;
+constexpr RunTimeError kLine = 0x800A;
+constexpr RunTimeError kModule = 0x800B;
+constexpr RunTimeError kAtAddress = 0x800C;
+constexpr RunTimeError kNoLineNumber = 0x9400;
+
+// Long enough to swallow keys typed in a hurry after the failure.
+constexpr long kPromptPauseNanoseconds = 300'000'000;
+
+constexpr int kUnreadableInputStatus = 1;
+
+std::function<void()> close_all_action;
+std::function<void()> pending_write_action;
+std::function<void(RunTimeError)> after_report_action;
+bool writing_pending = false;
+int call_depth = 0;
+std::source_location outermost_call;
+RunTimeError current_error = 0;
+int exit_status = 0;
+std::string closing_notice;  // for standard error once the console is handed back
+
+RunTimeError full_id(RunTimeError id) { return id < 256 ? RunTimeError(0x1000 + id) : id; }
+
+std::optional<std::string> find_message(RunTimeError id) {
+  std::string_view block(kCatalogue, sizeof kCatalogue - 1);
+  std::size_t at = 8;  // past the marker
+  while (at + 2 <= block.size()) {
+    const auto entry_id = RunTimeError(std::uint8_t(block[at]) | std::uint8_t(block[at + 1]) << 8);
+    if (entry_id == 0xFFFF) break;
+    const std::size_t text_start = at + 2;
+    const std::size_t text_end = block.find('\0', text_start);
+    if (entry_id == id) return std::string(block.substr(text_start, text_end - text_start));
+    at = text_end + 1;
+  }
+  return std::nullopt;
+}
+
+void write_line_end() {
+  write_console_raw("\r\n");
+  note_raw_line_end();
+}
+
+void write_report(const RaisedError& error) {
+  write_line_end();
+  write_console_raw(report_text(error).substr(2, std::string::npos));
+  note_raw_line_end();
+}
+
+void pause_briefly() {
+  timespec pause{0, kPromptPauseNanoseconds};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+void exit_prompt() {
+  write_line_end();
+  write_console_raw(message_text(kHitAnyKey));
+  pause_briefly();
+  discard_waiting_keys();
+  read_key_blocking();
+  discard_waiting_keys();
+  write_line_end();
+}
+
+// Shared by the normal end and every failure. A failure while the channels
+// are closed is reported too, and the closing starts again with the
+// channels still open; after a fatal error every report shows the first
+// error's address.
+[[noreturn]] void end_sequence(std::optional<RaisedError> failure) {
+  std::optional<std::source_location> first_site;
+  RunTimeError first_error = 0;
+  for (;;) {
+    if (failure) {
+      if (first_site) failure->site = *first_site;
+      if (first_error == 0) first_error = failure->id;
+      first_site = failure->site;
+      current_error = failure->id;
+      exit_status = 255;
+      write_report(*failure);
+    }
+    try {
+      if (close_all_action) close_all_action();
+      break;
+    } catch (const RaisedError& next) {
+      failure = next;
+    }
+  }
+  if (current_error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
+  restore_screen();
+  if (current_error != 0 && after_report_action) after_report_action(first_error);
+  if (current_error == 0 && !closing_notice.empty()) write_fully(STDERR_FILENO, closing_notice);
+  std::_Exit(exit_status);
+}
+
+std::string_view base_name(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
+
+std::string four_hex_digits(std::uint16_t value) {
+  return {hex_digit(value >> 12), hex_digit(value >> 8), hex_digit(value >> 4), hex_digit(value)};
+}
+
+}  // namespace
+
+ServiceCall::ServiceCall(std::source_location where) {
+  if (call_depth++ == 0) outermost_call = where;
+}
+
+ServiceCall::~ServiceCall() { --call_depth; }
+
+std::source_location current_call_site(std::source_location fallback) {
+  return call_depth > 0 ? outermost_call : fallback;
+}
+
+void raise_error(RunTimeError id, std::source_location where) {
+  raise_error_at(id, current_call_site(where));
+}
+
+void raise_error_at(RunTimeError id, std::source_location site) {
+  if (pending_write_action && !writing_pending) {
+    writing_pending = true;
+    struct Done {
+      ~Done() { writing_pending = false; }
+    } done;
+    pending_write_action();
+  }
+  throw RaisedError{full_id(id), site};
+}
+
+void end_program(std::source_location where) {
+  const ServiceCall call(where);
+  current_error = 0;
+  end_sequence(std::nullopt);
+}
+
+void end_program_unreadable_input(int error, std::source_location where) {
+  const ServiceCall call(where);
+  current_error = 0;
+  exit_status = kUnreadableInputStatus;
+  closing_notice = std::string("korvane: cannot read standard input: ") + std::strerror(error) + "\n";
+  end_sequence(std::nullopt);
+}
+
+int error_number(RunTimeError id) {
+  const RunTimeError full = full_id(id);
+  return full > 0x1000 && full <= 0x10FF ? full - 0x1000 : 0;
+}
+
+std::string message_text(RunTimeError id) {
+  if (auto text = find_message(full_id(id))) return *text;
+  return *find_message(kUnprintable);
+}
+
+std::string address_text(const std::source_location& site) {
+  // FNV-1a over the call site's file, line and column, folded to 16 bits:
+  // fixed for a call site, independent of where the tree was built.
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&hash](std::string_view bytes) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+  };
+  mix(base_name(site.file_name()));
+  mix(":" + std::to_string(site.line()) + ":" + std::to_string(site.column()));
+  const auto offset = std::uint16_t((hash >> 16) ^ (hash & 0xFFFF));
+  return four_hex_digits(kCodeSegment) + ":" + four_hex_digits(offset);
+}
+
+std::string report_text(const RaisedError& error) {
+  return "\r\n" + message_text(error.id) + message_text(kIn) + message_text(kLine) +
+         message_text(kNoLineNumber) + message_text(kModule) + std::string(kModuleName) +
+         message_text(kAtAddress) + address_text(error.site) + "\r\n";
+}
+
+void set_close_all_action(std::function<void()> action) { close_all_action = std::move(action); }
+
+void set_pending_write_action(std::function<void()> action) {
+  pending_write_action = std::move(action);
+}
+
+void set_after_report_action(std::function<void(RunTimeError)> action) {
+  after_report_action = std::move(action);
+}
+
+void start_services() {
+  // Ctrl-C, Ctrl-\ and Ctrl-Z are keys for this program, never signals; a
+  // closed pipe and the file-size limit show up as failed writes instead.
+  for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
+  start_console();
+}
+
+void run_program(void (*main_routine)()) {
+  try {
+    main_routine();
+    end_program();
+  } catch (const RaisedError& error) {
+    end_sequence(error);
+  } catch (const std::bad_alloc&) {
+    end_sequence(RaisedError{kOutOfMemory, current_call_site()});
+  }
+}
+
+}  // namespace korvane

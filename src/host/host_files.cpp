@@ -1,0 +1,331 @@
+// The POSIX calls under the file channels, and the table that turns a
+// host errno into the failure the channel layer reasons about.
+#include "host/host_files.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "screen/progress.hpp"
+#include "errors/runtime_errors.hpp"
+
+namespace korvane {
+namespace {
+
+std::uint64_t transfers = 0;
+
+// errno                     failure         open (Input / Output / Random)   transfer
+// ENOENT, for the file      FileMissing     53 / create / create             -
+// ENOENT for a directory,   PathMissing     76                               -
+//   ENOTDIR
+// EMFILE, ENFILE            NoHandle        67                               -
+// EACCES, EPERM             AccessRefused   75 (Random: retry W, then R)     75
+// EBADF (no such access)    AccessRefused   -                                75
+// (not a regular file, or   AccessRefused   75, never opened                 -
+//  no write bit at all)
+// EBUSY, ETXTBSY,           Locked          70 (Random: retry)               70
+//   EAGAIN/EWOULDBLOCK,
+//   EEXIST (an exclusive create met an entry another program made)
+// EROFS                     WriteProtected  70 (Random: retry)               70
+// ENOSPC, EDQUOT, EFBIG     NoSpace         67 on create (directory full)    61
+// EIO                       MediumError     57                               57
+// anything else             Other           53 / 67 / 75                     57
+// ENOENT is split by looking whether the file's directory exists.
+HostFailure host_failure(int error) {
+  switch (error) {
+    case ENOENT: return HostFailure::FileMissing;
+    case ENOTDIR: return HostFailure::PathMissing;
+    case EMFILE:
+    case ENFILE: return HostFailure::NoHandle;
+    case EACCES:
+    case EPERM:
+    case EBADF: return HostFailure::AccessRefused;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+    case EEXIST: return HostFailure::Locked;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK: return HostFailure::Locked;
+#endif
+    case EROFS: return HostFailure::WriteProtected;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return HostFailure::NoSpace;
+    case EIO: return HostFailure::MediumError;
+    default: return HostFailure::Other;
+  }
+}
+
+bool directory_exists(int directory_fd, const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return true;  // the start directory itself
+  struct stat status;
+  return fstatat(directory_fd, path.substr(0, slash).c_str(), &status, 0) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
+HostFailure failure_at(int error, int directory_fd, const std::string& path) {
+  const HostFailure failure = host_failure(error);
+  if (failure == HostFailure::FileMissing && !directory_exists(directory_fd, path))
+    return HostFailure::PathMissing;
+  return failure;
+}
+
+// Attribute failures that mean "not kept here" or "not ours to set".
+bool attribute_passed_over(int error) {
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
+         error == EINVAL || error == ENODATA || error == E2BIG || error == ERANGE;
+}
+
+void raise_unless_passed_over(int error) {
+  if (!attribute_passed_over(error)) raise_error(transfer_error_number(host_failure(error)));
+}
+
+// A list or a value whose size changed between the two calls is asked again.
+template <typename Get>
+std::vector<char> attribute_bytes(Get get) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size <= 0) return {};
+    std::vector<char> bytes(std::size_t(size) + 1);
+    const ssize_t got = get(bytes.data(), bytes.size());
+    if (got >= 0 && std::size_t(got) < bytes.size()) {
+      bytes.resize(std::size_t(got));
+      return bytes;
+    }
+    if (got < 0 && errno != ERANGE) return {};
+  }
+}
+
+void copy_extended_attributes(int from_fd, int to_fd) {
+  const auto names = attribute_bytes([&](char* out, std::size_t size) { return flistxattr(from_fd, out, size); });
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string_view name(names.data() + at);
+    at += name.size() + 1;
+    if (name.empty()) continue;
+    const std::string key(name);
+    const auto value = attribute_bytes(
+        [&](char* out, std::size_t size) { return fgetxattr(from_fd, key.c_str(), out, size); });
+    if (fsetxattr(to_fd, key.c_str(), value.data(), value.size(), 0) != 0) raise_unless_passed_over(errno);
+  }
+}
+
+// The owner goes first: a change of owner clears the set-id bits that the
+// mode then sets, and those stay off where the owner could not be kept.
+void copy_owner_and_mode(const struct stat& source, int to_fd) {
+  if (fchown(to_fd, source.st_uid, source.st_gid) != 0) (void)fchown(to_fd, uid_t(-1), source.st_gid);
+  struct stat now {};
+  if (fstat(to_fd, &now) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  mode_t mode = source.st_mode & 07777;
+  if (now.st_uid != source.st_uid) mode &= mode_t(~S_ISUID);
+  if (now.st_gid != source.st_gid) mode &= mode_t(~S_ISGID);
+  if (fchmod(to_fd, mode) != 0) raise_error(transfer_error_number(host_failure(errno)));
+}
+
+// `fd` as a handle that knows its file, and the file's status; on a failed
+// fstat the descriptor is closed and errno tells why.
+std::optional<HostHandle> identified(int fd, Access access, struct stat& status) {
+  if (fstat(fd, &status) == 0) return HostHandle(fd, access, status.st_dev, status.st_ino);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return std::nullopt;
+}
+
+int open_flags(Access access) {
+  switch (access) {
+    case Access::Read: return O_RDONLY;
+    case Access::Write: return O_WRONLY;
+    case Access::ReadWrite: return O_RDWR;
+  }
+  return O_RDONLY;
+}
+
+// Root may write anything; a file that nobody may write stays unwritten
+// here all the same, as the read-only attribute it stands for would.
+bool refused_before_opening(const struct stat& status, Access access) {
+  return !S_ISREG(status.st_mode) || (can_write(access) && (status.st_mode & 0222) == 0);
+}
+
+}  // namespace
+
+bool is_refusal(HostFailure failure) {
+  return failure == HostFailure::AccessRefused || failure == HostFailure::Locked ||
+         failure == HostFailure::WriteProtected;
+}
+
+int transfer_error_number(HostFailure failure) {
+  switch (failure) {
+    case HostFailure::AccessRefused: return 75;
+    case HostFailure::Locked:
+    case HostFailure::WriteProtected: return 70;
+    case HostFailure::NoSpace: return 61;
+    default: return 57;
+  }
+}
+
+HostHandle::HostHandle(int fd, Access access, unsigned long long device, unsigned long long inode)
+    : fd_(fd), access_(access), device_(device), inode_(inode) {}
+
+HostHandle::HostHandle(HostHandle&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      access_(other.access_),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
+  if (this != &other) {
+    note_host_close(fd_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    access_ = other.access_;
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+HostHandle::~HostHandle() {
+  note_host_close(fd_);
+  if (fd_ >= 0) close(fd_);
+}
+
+int HostHandle::release() { return std::exchange(fd_, -1); }
+
+OpenResult open_host_file(int directory_fd, const std::string& path, Access access) {
+  struct stat status;
+  if (fstatat(directory_fd, path.c_str(), &status, 0) == 0 &&
+      refused_before_opening(status, access))
+    return {{}, HostFailure::AccessRefused};
+  // O_NONBLOCK: an entry that turned into a FIFO meanwhile must not hold
+  // the open; it is refused below like any other non-regular file.
+  const int fd =
+      openat(directory_fd, path.c_str(), open_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
+  auto file = identified(fd, access, status);
+  if (!file) return {{}, host_failure(errno)};
+  if (refused_before_opening(status, access)) return {{}, HostFailure::AccessRefused};
+  return {std::move(*file), HostFailure::None};
+}
+
+HostFailure create_host_file(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(),
+                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return failure_at(errno, directory_fd, path);
+  return close(fd) == 0 ? HostFailure::None : host_failure(errno);
+}
+
+OpenResult create_private_host_file(int directory_fd, const std::string& path, Access access) {
+  const int fd = openat(directory_fd, path.c_str(),
+                        open_flags(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
+  struct stat status;
+  auto file = identified(fd, access, status);
+  if (!file) return {{}, host_failure(errno)};
+  return {std::move(*file), HostFailure::None};
+}
+
+OpenResult open_own_host_file(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return {{}, errno == ELOOP ? HostFailure::FileMissing : failure_at(errno, directory_fd, path)};
+  struct stat status;
+  auto file = identified(fd, Access::Read, status);
+  if (!file) return {{}, host_failure(errno)};
+  if (!S_ISREG(status.st_mode)) return {{}, HostFailure::FileMissing};
+  return {std::move(*file), HostFailure::None};
+}
+
+HostFailure remove_host_entry(int directory_fd, const std::string& path) {
+  if (unlinkat(directory_fd, path.c_str(), 0) == 0 || errno == ENOENT) return HostFailure::None;
+  return host_failure(errno);
+}
+
+void copy_host_attributes(int directory_fd, const std::string& path, int to_fd) {
+  struct stat source;
+  if (fstatat(directory_fd, path.c_str(), &source, 0) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  copy_owner_and_mode(source, to_fd);
+  // After the mode: an access list set now keeps the group bits it implies.
+  const int from_fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (from_fd < 0) return;
+  const HostHandle from(from_fd, Access::Read, 0, 0);
+  copy_extended_attributes(from.fd(), to_fd);
+}
+
+HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to) {
+  if (renameat(directory_fd, from.c_str(), directory_fd, to.c_str()) == 0) return HostFailure::None;
+  return failure_at(errno, directory_fd, to);
+}
+
+void commit_host_directory(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raise_error(transfer_error_number(host_failure(errno)));
+  const HostHandle directory(fd, Access::Read, 0, 0);
+  commit_host_file(directory.fd());
+}
+
+std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    ++transfers;
+    const ssize_t n = pread(fd, out + got, count - got, off_t(offset + std::int64_t(got)));
+    if (n > 0) {
+      got += std::size_t(n);
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      raise_error(transfer_error_number(host_failure(errno)));
+    }
+  }
+  note_host_read(fd, offset + std::int64_t(got));
+  return got;
+}
+
+WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data,
+                             std::size_t count) {
+  std::size_t written = 0;
+  while (written < count) {
+    ++transfers;
+    const ssize_t n =
+        pwrite(fd, data + written, count - written, off_t(offset + std::int64_t(written)));
+    if (n > 0) {
+      written += std::size_t(n);
+    } else if (n == 0) {
+      return {written, HostFailure::NoSpace};
+    } else if (errno != EINTR) {
+      return {written, host_failure(errno)};
+    }
+  }
+  return {written, HostFailure::None};
+}
+
+HostFailure cut_host_file(int fd) {
+  while (ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) return host_failure(errno);
+  }
+  return HostFailure::None;
+}
+
+std::int64_t host_file_size(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  return status.st_size;
+}
+
+void commit_host_file(int fd) {
+  if (fsync(fd) != 0) raise_error(transfer_error_number(host_failure(errno)));
+}
+
+void close_written_host_file(HostHandle file) {
+  if (close(file.release()) != 0 && errno != EINTR) raise_error(transfer_error_number(host_failure(errno)));
+}
+
+std::uint64_t host_transfer_count() { return transfers; }
+
+}  // namespace korvane

@@ -1,0 +1,35 @@
+// Turns the bytes a terminal sends for one key into the program's KeyString:
+// the character itself, or NUL + the PC scan code for a key without one.
+// Pure: no I/O and no clock; the caller says whether the escape timeout has
+// passed. The keyboard (keyboard.cpp, through key_queue) stands on it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "keys/keyboard.hpp"
+
+namespace korvane {
+
+/// One decision about the front of the bytes read from a terminal.
+struct KeyDecode {
+  enum class Kind {
+    Key,       ///< the first `consumed` bytes are the key `key`
+    NeedMore,  ///< the front is an unfinished sequence; nothing is consumed
+    Drop,      ///< the first `consumed` bytes are a sequence that means no key
+  };
+  Kind kind;
+  std::size_t consumed;
+  KeyString key;  ///< empty unless kind is Key
+};
+
+/// Decodes the key at the front of `pending`, which is not empty. Every byte
+/// but ESC is a key of its own (127, the terminals' Backspace, becomes 8).
+/// ESC starts a sequence of xterm, tmux and screen, the Linux console or
+/// rxvt. `timed_out`: the escape timeout has passed since the front byte
+/// arrived, so an unfinished sequence is final: a lone ESC is the key 27,
+/// anything longer is dropped whole. A sequence never comes out as ESC
+/// followed by characters, since ESC alone ends the program.
+KeyDecode decode_key(std::string_view pending, bool timed_out);
+
+}  // namespace korvane

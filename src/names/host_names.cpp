@@ -1,0 +1,328 @@
+// Where a normalised name lands in the host's file system: drive C: is the
+// start directory, and each component reaches a host entry by the order the
+// header states. The delete and rename of file_names resolve their names here.
+#include "names/host_names.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "errors/runtime_errors.hpp"
+#include "names/short_component.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr RunTimeError kBadFileName = 64;
+constexpr RunTimeError kDeviceUnavailable = 68;
+constexpr RunTimeError kPathFileAccess = 75;
+constexpr RunTimeError kPathNotFound = 76;
+constexpr char kHostDrive = 'C';
+constexpr std::size_t kRootLength = 3;  // "C:\"
+constexpr std::string_view kStartDirectory = ".";
+
+int start_fd = -1;
+
+// Host names of the files delete_file removed, by normalised name with "/"
+// written as "\": the file that takes the place of a deleted one (the work
+// file renamed to the target's name) keeps the host name the user had.
+std::map<std::string, std::string, std::less<>> deleted_host_names;
+
+// The file each normalised name (with "/" written as "\\") reached when a
+// channel last opened it.
+std::map<std::string, FileIdentity, std::less<>> opened_host_files;
+
+int open_directory(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raise_error(kDeviceUnavailable);
+  return fd;
+}
+
+std::string joined(const std::string& directory, std::string_view name) {
+  if (directory == kStartDirectory) return std::string(name);
+  return directory + "/" + std::string(name);
+}
+
+std::string_view base_name(std::string_view path) { return path.substr(path.find_last_of('/') + 1); }
+
+// One component of a name: as the user typed it, and normalised.
+struct Component {
+  std::string typed;
+  std::string normalized;
+};
+
+// A normalised name taken apart at its separators.
+struct SplitName {
+  std::vector<Component> directories;
+  Component last;              // empty when the name ends with a separator
+  std::string directory_text;  // the normalised text up to the last separator
+};
+
+// The components of a typed name as they were spelled, "." and ".."
+// resolved as normalisation resolves them, the last one empty when the
+// name ends with a separator, "." or "..".
+std::vector<std::string> typed_components(std::string_view typed_name) {
+  if (typed_name.size() >= 2 && typed_name[1] == ':') typed_name.remove_prefix(2);
+  if (!typed_name.empty() && is_name_separator(typed_name.front())) typed_name.remove_prefix(1);
+  std::vector<std::string> components;
+  for (;;) {
+    const auto end = std::find_if(typed_name.begin(), typed_name.end(), is_name_separator);
+    const std::string_view component(typed_name.begin(), end);
+    const bool dots = component == "." || component == "..";
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!dots) {
+      components.emplace_back(component);
+    }
+    if (end == typed_name.end()) {
+      if (dots) components.emplace_back();
+      return components;
+    }
+    typed_name.remove_prefix(std::size_t(end - typed_name.begin()) + 1);
+  }
+}
+
+// The normalised components, each with its typed spelling. The typed
+// components are the last ones: any before them come from the drive's
+// current directory and were never typed, so they stand for themselves.
+SplitName split_name(const NormalizedName& name, std::string_view typed_name) {
+  const std::string& text = name.text;
+  if (text.size() < kRootLength || text[0] != kHostDrive) raise_error(kDeviceUnavailable);
+  const std::size_t last_separator = text.find_last_of("\\/");
+  std::vector<Component> components;
+  for (std::size_t start = kRootLength;;) {
+    const std::size_t end = text.find_first_of("\\/", start);
+    components.push_back({{}, text.substr(start, end - start)});
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  const std::vector<std::string> typed = typed_components(typed_name);
+  for (std::size_t from_end = 1; from_end <= components.size(); ++from_end) {
+    Component& component = components[components.size() - from_end];
+    component.typed = from_end <= typed.size() ? typed[typed.size() - from_end] : component.normalized;
+  }
+  SplitName split{{}, components.back(), text.substr(0, last_separator + 1)};
+  components.pop_back();
+  split.directories = std::move(components);
+  return split;
+}
+
+// Symlinks are followed: what counts is what an open would reach. A link
+// that leads nowhere is an entry all the same, just not a file.
+std::optional<struct stat> stat_of(const std::string& path) {
+  struct stat status {};
+  if (fstatat(start_directory_fd(), path.c_str(), &status, 0) != 0) return std::nullopt;
+  return status;
+}
+
+HostEntry entry_at(const std::string& path) {
+  const auto status = stat_of(path);
+  // A directory on the way that may not be searched: what the entry is cannot be told.
+  if (!status && errno == EACCES) raise_error(kPathFileAccess);
+  if (!status) return {path, EntryKind::Other, false};
+  const EntryKind kind = S_ISREG(status->st_mode)   ? EntryKind::RegularFile
+                         : S_ISDIR(status->st_mode) ? EntryKind::Directory
+                                                    : EntryKind::Other;
+  return {path, kind, (status->st_mode & 0222) == 0};
+}
+
+// The names in a directory, in byte order; none when it is not there. One
+// that the user may not read raises 75: which entry a name reaches there
+// cannot be told, and a name that reached none would pass for a missing file.
+std::vector<std::string> directory_names(const std::string& directory) {
+  const int fd = openat(start_directory_fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) raise_error(kPathFileAccess);
+  if (fd < 0) return {};
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    close(fd);
+    return {};
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How closely a host name answers a component whose short form it has.
+enum class Match { Typed, Normalized, ShortForm };
+
+struct Candidate {
+  HostEntry entry;
+  std::string host_name;
+  Match match;
+};
+
+bool closer(const Candidate& a, const Candidate& b) { return a.match < b.match; }
+
+// The entry of the best match among `candidates`; more than one
+// answering by their short form alone is a name that reaches no entry.
+std::optional<HostEntry> best_match(const std::vector<const Candidate*>& candidates) {
+  const auto best = std::min_element(candidates.begin(), candidates.end(),
+                                     [](const Candidate* a, const Candidate* b) { return closer(*a, *b); });
+  if (best == candidates.end()) return std::nullopt;
+  if ((*best)->match == Match::ShortForm && candidates.size() > 1) raise_error(kBadFileName);
+  return (*best)->entry;
+}
+
+// The entry a component reaches in `directory`: among the entries whose
+// short form is the normalised component, those of the kind wanted before
+// any other, and within each kind the one named exactly as typed, else the
+// one named exactly as the normalised component, else the only one left.
+// An entry of another kind named exactly so gives way only to one whose
+// name differs from it in letter case alone: the name reaches no file of
+// another name than the one it spells.
+std::optional<HostEntry> reached_entry(const std::string& directory, const Component& component,
+                                       EntryKind wanted) {
+  std::vector<Candidate> candidates;
+  for (auto& host_name : directory_names(directory)) {
+    if (short_form(host_name) != component.normalized) continue;
+    const Match match = host_name == component.typed        ? Match::Typed
+                        : host_name == component.normalized ? Match::Normalized
+                                                            : Match::ShortForm;
+    candidates.push_back({entry_at(joined(directory, host_name)), std::move(host_name), match});
+  }
+  const auto exact = std::min_element(candidates.begin(), candidates.end(), closer);
+  const bool exact_is_other =
+      exact != candidates.end() && exact->match != Match::ShortForm && exact->entry.kind != wanted;
+  std::vector<const Candidate*> of_kind, others;
+  for (const auto& candidate : candidates) {
+    if (candidate.entry.kind != wanted) {
+      others.push_back(&candidate);
+    } else if (!exact_is_other || upper_name(candidate.host_name) == upper_name(exact->host_name)) {
+      of_kind.push_back(&candidate);
+    }
+  }
+  if (auto found = best_match(of_kind)) return found;
+  return best_match(others);
+}
+
+std::optional<std::string> host_directory(const std::vector<Component>& components) {
+  std::string path(kStartDirectory);
+  for (const auto& component : components) {
+    const auto found = reached_entry(path, component, EntryKind::Directory);
+    if (!found || found->kind != EntryKind::Directory) return std::nullopt;
+    path = found->path;
+  }
+  return path;
+}
+
+std::string new_host_name(const NormalizedName& name, const Component& last) {
+  const auto deleted = deleted_host_names.find(comparable_name(name.text));
+  if (deleted != deleted_host_names.end()) return deleted->second;
+  return upper_name(last.typed) == last.normalized ? last.typed : last.normalized;
+}
+
+std::optional<HostFile> regular_file(const std::string& path, std::string normalized_name) {
+  const auto status = stat_of(path);
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  return HostFile{path, {std::move(normalized_name), status->st_dev, status->st_ino},
+                  (status->st_mode & 0222) == 0};
+}
+
+std::vector<HostFile> matching_files(const std::string& directory, const SplitName& split) {
+  std::vector<HostFile> files;
+  for (const auto& host_name : directory_names(directory)) {
+    const auto short_name = short_form(host_name);
+    if (!short_name || !matches_pattern(split.last.normalized, *short_name)) continue;
+    if (auto file = regular_file(joined(directory, host_name), split.directory_text + *short_name))
+      files.push_back(std::move(*file));
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string parent_path(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return std::string(kStartDirectory);
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+int start_directory_fd() {
+  if (start_fd < 0) start_fd = open_directory(std::string(kStartDirectory));
+  return start_fd;
+}
+
+void set_start_directory_for_tests(std::string_view path) {
+  if (start_fd >= 0) close(start_fd);
+  start_fd = path.empty() ? -1 : open_directory(std::string(path));
+  deleted_host_names.clear();
+  opened_host_files.clear();
+}
+
+HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name, std::source_location where) {
+  const ServiceCall call(where);
+  const SplitName split = split_name(name, typed_name);
+  const auto directory = host_directory(split.directories);
+  if (!directory) raise_error(kPathNotFound);
+  if (split.last.normalized.empty()) return entry_at(*directory);
+  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
+  if (found) return *found;
+  return {joined(*directory, new_host_name(name, split.last)), EntryKind::Missing, false};
+}
+
+HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
+                             std::source_location where) {
+  const ServiceCall call(where);
+  const SplitName split = split_name(name, typed_name);
+  const auto directory = host_directory(split.directories);
+  if (!directory) raise_error(kPathNotFound);
+  const auto deleted = deleted_host_names.find(comparable_name(name.text));
+  if (!split.last.normalized.empty() && deleted != deleted_host_names.end()) {
+    std::string path = joined(*directory, deleted->second);
+    if (!stat_of(path)) return {std::move(path), EntryKind::Missing, false};
+  }
+  return find_host_entry(name, typed_name);
+}
+
+std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
+                                      std::source_location where) {
+  const ServiceCall call(where);
+  const SplitName split = split_name(name, typed_name);
+  const auto directory = host_directory(split.directories);
+  if (!directory) return {};
+  if (name.has_pattern) return matching_files(*directory, split);
+  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
+  if (!found) return {};
+  auto file = regular_file(found->path, name.text);
+  if (!file) return {};
+  return {std::move(*file)};
+}
+
+HostEntry host_path_entry(const std::string& path) {
+  if (stat_of(path)) return entry_at(path);
+  const auto directory = stat_of(parent_path(path));
+  if (!directory || !S_ISDIR(directory->st_mode)) raise_error(kPathNotFound);
+  return {path, EntryKind::Missing, false};
+}
+
+std::optional<HostFile> host_path_file(const std::string& path) { return regular_file(path, path); }
+
+void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path) {
+  deleted_host_names.insert_or_assign(comparable_name(normalized_name), std::string(base_name(host_path)));
+}
+
+void note_opened_host_file(const FileIdentity& file) {
+  opened_host_files.insert_or_assign(comparable_name(file.normalized_name), file);
+}
+
+std::optional<FileIdentity> opened_host_file(std::string_view normalized_name) {
+  const auto opened = opened_host_files.find(comparable_name(normalized_name));
+  if (opened == opened_host_files.end()) return std::nullopt;
+  return opened->second;
+}
+
+void forget_opened_host_file(std::string_view normalized_name) {
+  opened_host_files.erase(comparable_name(normalized_name));
+}
+
+}  // namespace korvane

@@ -1,0 +1,105 @@
+// Where a normalised name lands in the host's file system. Drive C: is the
+// directory korvane was started in. Each component of a name, directories
+// included, reaches one host entry or none, in this order:
+//   1. the entry named exactly as the component was typed;
+//   2. else the entry named exactly as the normalised component;
+//   3. else the one entry whose short form (its name upper-cased and cut,
+//      see short_form) is the normalised component; more than one such
+//      entry is ambiguous and raises 64, before anything is opened.
+// The kind wanted (a regular file for the last component, a directory on
+// the way) goes before any other kind: the steps run over the entries of
+// that kind first, then over the rest. An entry of another kind found by
+// step 1 or 2 gives way only to one whose name differs from it in letter
+// case alone. Host names without a short form are unreachable. A directory
+// on the way that the user may not read (list or search) raises 75
+// wherever a name is looked up in it.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "names/dos_names.hpp"
+
+namespace korvane {
+
+enum class EntryKind { Missing, RegularFile, Directory, Other };
+
+struct HostEntry {
+  /// Relative to the start directory, host names joined by "/": the entry
+  /// found, or the name a new entry of this name gets ("." for the start
+  /// directory itself).
+  std::string path;
+  EntryKind kind = EntryKind::Missing;
+  bool read_only = false;  // no write permission bit at all
+};
+
+/// The directory that holds the entry at `path` ("." for the start
+/// directory, "/" for an entry of the root).
+std::string parent_path(std::string_view path);
+
+/// The start directory, open for the *at() calls: the current directory at
+/// the first call. Raises 68 when it cannot be opened.
+int start_directory_fd();
+
+/// For tests only: makes `path` the start directory from now on, or, given
+/// "", the current directory at the next use; forgets the deleted and the
+/// opened files.
+void set_start_directory_for_tests(std::string_view path);
+
+/// Resolves a normalised name that `typed_name` normalised to. A directory
+/// of the path that does not exist raises 76, an ambiguous component 64. A
+/// new entry takes the last component as typed when that already is a short
+/// name, case kept, and the normalised component otherwise, or the host name
+/// of a file of the same normalised name that delete_file removed last.
+HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name,
+                          std::source_location where = std::source_location::current());
+
+/// Where rename_file puts a file of this name. A file of the same normalised
+/// name that delete_file removed leaves its host entry free; while it is,
+/// that entry is the target, even when another host name now cuts to the
+/// same short form: the work file takes exactly the place of the target it
+/// replaces. Otherwise as find_host_entry.
+HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
+                             std::source_location where = std::source_location::current());
+
+/// A regular file that a normalised name designates.
+struct HostFile {
+  std::string path;       // as in HostEntry
+  FileIdentity identity;  // its normalised name is the one the file is reached by
+  bool read_only = false;
+};
+
+/// The regular files a normalised name designates: the one it reaches, or,
+/// with a pattern in its last component, every match in its directory, in
+/// byte order of the host names. None when a directory of the path is
+/// missing or the name ends with a separator; an ambiguous component
+/// raises 64. `typed_name` as for find_host_entry, so that a delete reaches
+/// the file an open of the same name reached.
+std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
+                                      std::source_location where = std::source_location::current());
+
+/// The entry at a host path as given, relative to the start directory or
+/// absolute, with no DOS-name look-up: what an open would reach there. A
+/// directory of the path that does not exist raises 76.
+HostEntry host_path_entry(const std::string& path);
+
+/// The regular file at a host path as given; its identity's name is the
+/// path itself. None when there is no regular file there.
+std::optional<HostFile> host_path_file(const std::string& path);
+
+/// delete_file tells which host file it removed under a normalised name, so
+/// that a new entry of that name gets the same host name.
+void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path);
+
+/// The channel layer tells which file a normalised name reached when a
+/// channel opened it, so that replace_file can tell whether the name still
+/// holds that file. Until it is forgotten, or the name is opened again.
+void note_opened_host_file(const FileIdentity& file);
+/// The file noted for a normalised name, if any.
+std::optional<FileIdentity> opened_host_file(std::string_view normalized_name);
+void forget_opened_host_file(std::string_view normalized_name);
+
+}  // namespace korvane

@@ -1,0 +1,145 @@
+// The console: the text screen drawn on the terminal, with the status line
+// over it while long work runs, or the byte stream when standard output is
+// not a terminal.
+#include "screen/console.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "errors/runtime_errors.hpp"
+#include "screen/stream_printer.hpp"
+#include "terminal/terminal.hpp"
+#include "terminal/terminal_glyphs.hpp"
+#include "screen/text_screen.hpp"
+
+namespace korvane {
+namespace {
+
+// Stream output waits for the next flush, which comes before every wait;
+// a long run of printing without a wait goes out in pieces of this size.
+constexpr std::size_t kStreamFlushSize = 4096;
+
+struct Console {
+  bool input_redirected = false;
+  bool output_redirected = false;
+  TextScreen screen;
+  StreamPrinter stream;
+  std::optional<ScreenWriter> writer;  // only while standard output is the terminal
+  std::string status;                  // shown over the screen until it next changes
+  bool restored = false;
+};
+
+Console& console() {
+  static Console instance;
+  return instance;
+}
+
+PrintTarget& print_target() {
+  auto& state = console();
+  if (state.output_redirected) return state.stream;
+  return state.screen;
+}
+
+// Every change of the screen starts with this, so that the next frame no
+// longer shows the status line.
+void drop_status_line() { console().status.clear(); }
+
+// The writer, told of any resize or stop since it last drew.
+ScreenWriter& sized_writer() {
+  auto& writer = *console().writer;
+  if (take_redraw()) writer.resize(terminal_size(STDOUT_FILENO));
+  return writer;
+}
+
+}  // namespace
+
+void start_console() {
+  auto& state = console();
+  state.input_redirected = !is_terminal(STDIN_FILENO);
+  state.output_redirected = !is_terminal(STDOUT_FILENO);
+  if (!state.output_redirected) {
+    state.writer.emplace(STDOUT_FILENO,
+                         locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
+                         terminal_size(STDOUT_FILENO));
+  }
+  if (!state.input_redirected || !state.output_redirected) {
+    enter_raw_mode(!state.input_redirected, !state.output_redirected);
+  }
+}
+
+bool input_redirected() { return console().input_redirected; }
+
+bool output_redirected() { return console().output_redirected; }
+
+// The screen is already 25 x 80 in the normal colours with the key line
+// off, and stays so; these change nothing that shows.
+void set_text_mode() {}
+
+void key_line_off() {}
+
+void clear_screen() {
+  drop_status_line();
+  if (!console().output_redirected) console().screen.clear();
+}
+
+void locate(int row, int column, std::source_location where) {
+  const ServiceCall call(where);
+  drop_status_line();
+  if (console().output_redirected) {
+    require_screen_position(row, column);
+  } else {
+    console().screen.locate(row, column);
+  }
+}
+
+void print_item(std::string_view text, ItemSeparator separator) {
+  drop_status_line();
+  print_item(print_target(), text, separator);
+  if (console().stream.pending_size() >= kStreamFlushSize) flush_screen();
+}
+
+void flush_screen() {
+  auto& state = console();
+  if (state.writer) {
+    sized_writer().flush(state.screen, state.status);
+  } else if (state.stream.pending_size() > 0) {
+    write_fully(STDOUT_FILENO, state.stream.take_pending());
+  }
+}
+
+void show_status_line(std::string_view text) {
+  auto& state = console();
+  if (!state.writer) return;
+  state.status = text;
+  flush_screen();
+}
+
+void write_console_raw(std::string_view bytes) {
+  auto& state = console();
+  drop_status_line();
+  flush_screen();
+  if (state.writer) {
+    state.writer->pass_through(bytes);
+  } else {
+    write_fully(STDOUT_FILENO, bytes);
+  }
+}
+
+void note_raw_line_end() { console().screen.skip_to_next_row(); }
+
+void restore_screen() {
+  auto& state = console();
+  if (state.restored) return;
+  state.restored = true;
+  if (state.writer) {
+    sized_writer().finish(state.screen);
+  } else {
+    flush_screen();
+  }
+  leave_raw_mode();
+}
+
+}  // namespace korvane

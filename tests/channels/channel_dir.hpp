@@ -1,0 +1,34 @@
+// A scratch start directory for channel tests: the channel layer is started
+// on it, and every channel still open is closed before the files go.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "channels/file_channels.hpp"
+#include "errors/runtime_errors.hpp"
+#include "names/start_directory_fixture.hpp"
+
+namespace korvane::testing {
+
+class ChannelDir : public StartDirectory {
+ public:
+  ChannelDir() { start_channels(); }
+  ~ChannelDir() {
+    try {
+      close_all_channels();
+    } catch (const RaisedError& error) {
+      ADD_FAILURE() << "closing the channels raised " << error.id;
+    }
+  }
+
+  std::size_t size_of(const std::string& name) const {
+    struct stat status {};
+    stat((*this / name).c_str(), &status);
+    return std::size_t(status.st_size);
+  }
+};
+
+}  // namespace korvane::testing

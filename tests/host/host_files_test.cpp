@@ -1,0 +1,93 @@
+// The host file layer on a real scratch directory: which failure each kind
+// of name meets, and that nothing but a regular file is ever opened.
+#include "host/host_files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "e2e/scratch_dir.hpp"
+
+namespace korvane::testing {
+namespace {
+
+class HostDir : public ScratchDir {
+ public:
+  HostDir() : fd_(open(path().c_str(), O_RDONLY | O_DIRECTORY)) {
+    write("FILE", "bytes");
+    write("LOCKED", "bytes");
+    EXPECT_EQ(chmod((*this / "LOCKED").c_str(), 0444), 0);
+    EXPECT_EQ(mkdir((*this / "DIR").c_str(), 0755), 0);
+    EXPECT_EQ(mkfifo((*this / "FIFO").c_str(), 0666), 0);
+    EXPECT_EQ(symlink("FILE", (*this / "LINK").c_str()), 0);
+  }
+  ~HostDir() { close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+TEST(HostFiles, OpenTellsFailuresApartAndOpensOnlyRegularFiles) {
+  const std::tuple<const char*, Access, HostFailure> cases[] = {
+      {"FILE", Access::ReadWrite, HostFailure::None},
+      {"LINK", Access::Read, HostFailure::None},
+      {"MISSING", Access::Read, HostFailure::FileMissing},
+      {"NODIR/FILE", Access::Write, HostFailure::PathMissing},
+      {"FILE/FILE", Access::Read, HostFailure::PathMissing},
+      {"DIR", Access::Read, HostFailure::AccessRefused},
+      {"FIFO", Access::Read, HostFailure::AccessRefused},
+      {"FIFO", Access::Write, HostFailure::AccessRefused},
+      {"LOCKED", Access::Read, HostFailure::None},
+      {"LOCKED", Access::Write, HostFailure::AccessRefused},
+      {"LOCKED", Access::ReadWrite, HostFailure::AccessRefused},
+  };
+  for (const auto& [path, access, failure] : cases) {
+    HostDir dir;
+    const OpenResult result = open_host_file(dir.fd(), path, access);
+    EXPECT_EQ(result.failure, failure) << path;
+    EXPECT_EQ(result.file.is_open(), failure == HostFailure::None) << path;
+  }
+}
+
+TEST(HostFiles, AnOpenFileKnowsItsIdentityAndAccess) {
+  HostDir dir;
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "FILE").c_str(), &status), 0);
+  const OpenResult result = open_host_file(dir.fd(), "LINK", Access::Read);
+  EXPECT_EQ(result.file.device(), status.st_dev);
+  EXPECT_EQ(result.file.inode(), status.st_ino);
+  EXPECT_EQ(result.file.access(), Access::Read);
+  const std::uint8_t byte = 'x';
+  EXPECT_EQ(write_host_bytes(result.file.fd(), 0, &byte, 1).failure, HostFailure::AccessRefused);
+  EXPECT_EQ(dir.read("FILE"), "bytes");
+}
+
+TEST(HostFiles, CreateMakesAnEmptyFileAndNeverCutsOne) {
+  HostDir dir;
+  EXPECT_EQ(create_host_file(dir.fd(), "NEW"), HostFailure::None);
+  EXPECT_EQ(create_host_file(dir.fd(), "FILE"), HostFailure::None);
+  EXPECT_EQ(create_host_file(dir.fd(), "NODIR/NEW"), HostFailure::PathMissing);
+  EXPECT_EQ(dir.read("NEW"), "");
+  EXPECT_EQ(dir.read("FILE"), "bytes");
+}
+
+TEST(HostFiles, TransfersAreCountedAndReadsStopAtTheEnd) {
+  HostDir dir;
+  const OpenResult result = open_host_file(dir.fd(), "FILE", Access::ReadWrite);
+  const std::uint64_t before = host_transfer_count();
+  const std::uint8_t more[] = {'!', '?'};
+  EXPECT_EQ(write_host_bytes(result.file.fd(), 5, more, 2).written, 2u);
+  std::uint8_t bytes[16] = {};
+  EXPECT_EQ(read_host_bytes(result.file.fd(), 3, bytes, sizeof bytes), 4u);
+  EXPECT_EQ(std::string(bytes, bytes + 4), "es!?");
+  EXPECT_GE(host_transfer_count() - before, 2u);
+  EXPECT_EQ(cut_host_file(result.file.fd()), HostFailure::None);
+  EXPECT_EQ(host_file_size(result.file.fd()), 0);
+}
+
+}  // namespace
+}  // namespace korvane::testing
