@@ -61,7 +61,7 @@ std::optional<WriteFailure> FileCache::write_out() {
     if (result.failure != HostFailure::None) {
       const std::int64_t failed_at = at + std::int64_t(result.written);
       while (runs_[first].end <= failed_at) ++first;
-      const WriteFailure failure{runs_[first].writer, transfer_error_number(result.failure)};
+      const WriteFailure failure{runs_[first].writer, error_for(result.failure, HostOperation::Transfer)};
       forget_window();
       return failure;
     }

@@ -18,6 +18,8 @@
 #include <span>
 #include <vector>
 
+#include "errors/error_number.hpp"
+
 namespace korvane {
 
 /// Who put written bytes into a cache: reported when the host refuses them.
@@ -29,7 +31,7 @@ struct Writer {
 
 struct WriteFailure {
   Writer writer;  // whose write the host refused or cut short
-  int error_number;
+  ErrorNumber error;
 };
 
 class FileCache {
@@ -77,6 +79,9 @@ class FileCache {
   /// `read_fd`; -1 leaves it unfilled (a write-only file), so that no read
   /// is answered from it. Needs nothing pending.
   void move_to(std::int64_t offset, int read_fd);
+
+  /// Where the bytes the window knows end in the file.
+  std::int64_t window_end() const { return start_ + std::int64_t(known_); }
 
   bool has_pending() const { return pending_end_ > pending_begin_; }
   /// Hands the pending bytes to the host, one write per writer's descriptor

@@ -8,16 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "names/dos_names.hpp"
-#include "names/host_names.hpp"
+#include "channels/channel_table.hpp"
 #include "errors/runtime_errors.hpp"
+#include "names/host_names.hpp"
 
 namespace korvane {
 namespace {
-
-constexpr RunTimeError kFileAlreadyOpen = 55;
-constexpr RunTimeError kPermissionDenied = 70;
-constexpr RunTimeError kPathFileAccess = 75;
 
 // The directory whose work file is being written, locked from the work
 // file's creation until it has the target's name, or until the process
@@ -41,7 +37,7 @@ void lock_directory_of(const std::string& path) {
   int locked;
   do locked = flock(fd, LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EINTR);
-  if (locked != 0 && errno == EWOULDBLOCK) raise_error(kPermissionDenied);
+  if (locked != 0 && errno == EWOULDBLOCK) raise_error(ErrorNumber::PermissionDenied);
   locked_work_directory = HostHandle(directory.release(), Access::Read, status.st_dev, status.st_ino);
 }
 
@@ -50,13 +46,13 @@ void lock_directory_of(const std::string& path) {
 void clear_entry(const std::string& path) {
   struct stat status;
   if (fstatat(start_directory_fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (S_ISDIR(status.st_mode)) raise_error(kPathFileAccess);
+  if (S_ISDIR(status.st_mode)) raise_error(ErrorNumber::PathFileAccessError);
   if (S_ISREG(status.st_mode)) {
-    if (is_open_on_a_channel({"", status.st_dev, status.st_ino})) raise_error(kFileAlreadyOpen);
-    if ((status.st_mode & 0222) == 0) raise_error(kPathFileAccess);
+    if (is_file_open({"", status.st_dev, status.st_ino})) raise_error(ErrorNumber::FileAlreadyOpen);
+    if ((status.st_mode & 0222) == 0) raise_error(ErrorNumber::PathFileAccessError);
   }
   const HostFailure removed = remove_host_entry(start_directory_fd(), path);
-  if (removed != HostFailure::None) raise_error(transfer_error_number(removed));
+  if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 //    it holds the target's contents. A directory or a file without any
 //    write bit of that name is refused with 75, and a file open on a
 //    channel with 55, as an open of it would be.
-// 3. Commit (file_channels: reset_channels). The channels write the work
+// 3. Commit (channel_close: reset_channels). The channels write the work
 //    file; the reset commits every file written since the last one.
-// 4. Replace (file_names: replace_file). The target passes the checks a
+// 4. Replace (file_operations: replace_file). The target passes the checks a
 //    delete makes (53, 55, 75), and the target and the work file are still
 //    the files their channels opened: a file another program put in the
 //    place of the target is not overwritten (70), one in the place of the

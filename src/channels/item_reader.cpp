@@ -6,8 +6,8 @@
 #include <optional>
 #include <span>
 
-#include "channels/channel_input.hpp"
 #include "channels/plain_item_bytes.hpp"
+#include "channels/records.hpp"
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
@@ -75,7 +75,7 @@ class ItemBuilder {
   enum class Phase { Leading, Plain, Quoted, Closed };
 
   void append(std::uint8_t byte) {
-    if (item_.size() == kLongestItem) raise_error(5);
+    if (item_.size() == kLongestItem) raise_error(ErrorNumber::IllegalFunctionCall);
     append_within_limit({&byte, 1});
   }
 
@@ -83,7 +83,7 @@ class ItemBuilder {
     try {
       item_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     } catch (const std::bad_alloc&) {
-      raise_error(14);
+      raise_error(ErrorNumber::OutOfStringSpace);
     }
   }
 
@@ -190,7 +190,7 @@ std::string_view ItemReader::read_line(std::source_location where) {
   InputBytes& in = input_or_raise();
   skip_spaces(in);
   const auto first = in.peek();
-  if (!first) raise_error(62);
+  if (!first) raise_error(ErrorNumber::InputPastEndOfFile);
   ItemBuilder collected(item_);
   if (*first == kQuote)
     collect_quoted(in, collected);
@@ -223,22 +223,22 @@ std::span<const std::string_view> ItemReader::read_lines(std::size_t most_bytes,
 
 int ItemReader::at_end(std::source_location where) {
   const ServiceCall call(where);
-  if (InputBytes* in = channel_input_bytes(channel_)) return in->peek() ? 0 : -1;
-  const auto mode = open_channel_mode(channel_);
-  if (!mode) raise_error(52);
-  if (*mode == ChannelMode::Random) return channel_read_came_short(channel_) ? -1 : 0;
-  raise_error(54);
+  const Channel* channel = channel_.channel();
+  if (channel == nullptr) raise_error(ErrorNumber::BadFileNameOrNumber);
+  if (channel->input) return channel->input->peek() ? 0 : -1;
+  if (channel->mode == ChannelMode::Random) return read_came_short(*channel) ? -1 : 0;
+  raise_error(ErrorNumber::BadFileMode);
 }
 
 // The channel's byte hand-out, or read_line's error for a channel that has
 // none.
 InputBytes& ItemReader::input_or_raise() {
-  if (InputBytes* in = channel_input_bytes(channel_)) return *in;
-  if (channel_.number() < 1 || channel_.number() > 255) raise_error(52);
-  const auto mode = open_channel_mode(channel_);
-  if (!mode) raise_error(52);
-  if (*mode == ChannelMode::Output || *mode == ChannelMode::Append) raise_error(62);
-  raise_error(54);
+  const Channel* channel = channel_.channel();
+  if (channel && channel->input) return *channel->input;
+  if (channel_.number() < 1 || channel_.number() > kHighestChannel) raise_error(ErrorNumber::BadFileNameOrNumber);
+  if (channel == nullptr) raise_error(ErrorNumber::BadFileNameOrNumber);
+  if (writes_text(channel->mode)) raise_error(ErrorNumber::InputPastEndOfFile);
+  raise_error(ErrorNumber::BadFileMode);
 }
 
 }  // namespace korvane

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "channels/file_channels.hpp"
+#include "channels/channel_table.hpp"
 
 namespace korvane {
 

@@ -15,7 +15,8 @@
 #include "commands/conversion_request.hpp"
 #include "commands/file_conversions.hpp"
 #include "commands/stream_filters.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "host/io.hpp"
 
 namespace korvane {
 namespace {
@@ -23,13 +24,14 @@ namespace {
 constexpr int kUsageStatus = 2;
 
 int answer_with(const std::string& text) {
-  if (write_fully(STDOUT_FILENO, text)) return 0;
-  write_fully(STDERR_FILENO, std::string("korvane: cannot write to standard output: ") + std::strerror(errno) + "\n");
+  if (write_all(STDOUT_FILENO, text, WhenBlocked::Wait)) return 0;
+  write_all(STDERR_FILENO, std::string("korvane: cannot write to standard output: ") + std::strerror(errno) + "\n",
+            WhenBlocked::Wait);
   return 1;
 }
 
 int refuse(const std::string& why) {
-  write_fully(STDERR_FILENO, "korvane: " + why + "; try 'korvane --help'\n");
+  write_all(STDERR_FILENO, "korvane: " + why + "; try 'korvane --help'\n", WhenBlocked::Wait);
   return kUsageStatus;
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "host/io.hpp"
+
 namespace korvane {
 
 std::string shown_text(std::string_view text) {
@@ -17,7 +19,7 @@ std::string shown_text(std::string_view text) {
 }
 
 void tell_file_failure(std::string_view name, std::string_view what) {
-  write_fully(STDERR_FILENO, "korvane: " + shown_text(name) + ": " + std::string(what) + "\n");
+  write_all(STDERR_FILENO, "korvane: " + shown_text(name) + ": " + std::string(what) + "\n", WhenBlocked::Wait);
 }
 
 }  // namespace korvane

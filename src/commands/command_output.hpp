@@ -1,11 +1,10 @@
 // How the shell commands speak: names shown on one line, and the one line
-// that tells of a file that failed. Whole texts go out with write_fully.
+// that tells of a file that failed. Whole texts go out with write_all.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "terminal/terminal.hpp"
 
 namespace korvane {
 

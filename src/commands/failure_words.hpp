@@ -8,8 +8,6 @@
 
 namespace korvane {
 
-inline constexpr RunTimeError kOutOfMemoryError = 7;
-
 /// "TEXT (N)" for a numbered error, the text alone for any other id.
 std::string error_words(RunTimeError id);
 

@@ -18,6 +18,7 @@
 #include "convert/target_path.hpp"
 #include "convert/program_state.hpp"
 #include "errors/runtime_errors.hpp"
+#include "host/io.hpp"
 
 namespace korvane {
 namespace {
@@ -33,11 +34,8 @@ std::optional<StrictHexFault> strict_fault_of(const std::string& path) {
   StrictHexCheck check;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     std::vector<std::uint8_t> block(kCheckBlock);
-    for (ssize_t got; (got = read(fd, block.data(), block.size())) != 0 && !check.fault();) {
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) break;
-      check.take(std::span(block).first(std::size_t(got)));
-    }
+    for (Transfer got; (got = read_some(fd, block.data(), block.size(), WhenBlocked::Fail)).done != 0 && !check.fault();)
+      check.take(std::span(block).first(got.done));
     if (status.st_size > 0) check.finish();
   }
   close(fd);
@@ -53,8 +51,9 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
 void tell_converted(const std::string& path) {
   const auto in = std::uint64_t(program_state().target_length);
   const auto out = size_of(path).value_or(0);
-  write_fully(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
-                               " bytes out\n");
+  write_all(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
+                               " bytes out\n",
+            WhenBlocked::Wait);
 }
 
 // One file in place; false, with its line told, when it failed.
@@ -79,7 +78,7 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
     return false;
   } catch (const std::bad_alloc&) {
     abandon_conversion();
-    tell_file_failure(path, error_words(kOutOfMemoryError));
+    tell_file_failure(path, error_words(message_id(ErrorNumber::OutOfMemory)));
     return false;
   }
   if (request.verbose) tell_converted(path);

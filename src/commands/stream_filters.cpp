@@ -14,10 +14,13 @@
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "convert/target_path.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
 #include "channels/input_bytes.hpp"
-#include "errors/runtime_errors.hpp"
 #include "channels/item_reader.hpp"
+#include "errors/runtime_errors.hpp"
+#include "host/host_failure.hpp"
+#include "host/io.hpp"
 
 namespace korvane {
 namespace {
@@ -26,15 +29,13 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr int kTextChannel = 1;
 // The record length the decoder in place reads its text with.
 constexpr int kTextRecordLength = 2;
-constexpr RunTimeError kDiskFull = 61;
-constexpr RunTimeError kDeviceIoError = 57;
 
 // Which end of the pipe a failure came from, for its line.
 enum class Side { Input, Output };
 
 struct StreamFailure {
   Side side;
-  RunTimeError id;
+  ErrorNumber number;
 };
 
 // Standard input a block at a time, shown in place to the item reader; with
@@ -72,14 +73,12 @@ class InputBlocks : public InputBytes::Source {
 
  private:
   void refill() {
-    ssize_t got;
-    do got = ::read(STDIN_FILENO, block_.data(), block_.size());
-    while (got < 0 && errno == EINTR);
-    if (got < 0) throw StreamFailure{Side::Input, kDeviceIoError};
+    const Transfer got = read_some(STDIN_FILENO, block_.data(), block_.size(), WhenBlocked::Fail);
+    if (got.error != 0) throw StreamFailure{Side::Input, ErrorNumber::DeviceIoError};
     position_ = 0;
-    fill_ = std::size_t(got);
-    if (check_ && got > 0) check_->take(std::span(block_).first(fill_));
-    if (check_ && got == 0) check_->finish();
+    fill_ = got.done;
+    if (check_ && fill_ > 0) check_->take(std::span(block_).first(fill_));
+    if (check_ && fill_ == 0) check_->finish();
     if (check_ && check_->fault()) throw *check_->fault();
   }
 
@@ -90,9 +89,8 @@ class InputBlocks : public InputBytes::Source {
 };
 
 void put_output(std::string_view bytes) {
-  if (write_fully(STDOUT_FILENO, bytes)) return;
-  const bool full = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
-  throw StreamFailure{Side::Output, full ? kDiskFull : kDeviceIoError};
+  if (write_all(STDOUT_FILENO, bytes, WhenBlocked::Wait)) return;
+  throw StreamFailure{Side::Output, errno_error(errno, HostOperation::StreamOutput)};
 }
 
 void encode_stream() {
@@ -126,13 +124,13 @@ int filter_stream(const ConversionRequest& request) {
       decode_stream(request.strict);
     return 0;
   } catch (const StreamFailure& failure) {
-    tell_file_failure(side_name(failure.side), error_words(failure.id));
+    tell_file_failure(side_name(failure.side), error_words(message_id(failure.number)));
   } catch (const StrictHexFault& fault) {
     tell_file_failure(side_name(Side::Input), "not strict hex text: " + strict_fault_text(fault));
   } catch (const RaisedError& error) {
     tell_file_failure(side_name(Side::Input), error_words(error.id));
   } catch (const std::bad_alloc&) {
-    tell_file_failure(side_name(Side::Input), error_words(kOutOfMemoryError));
+    tell_file_failure(side_name(Side::Input), error_words(message_id(ErrorNumber::OutOfMemory)));
   }
   abandon_conversion();
   return 1;

@@ -12,35 +12,24 @@
 #include <optional>
 
 #include "convert/hex_decoder.hpp"
-#include "convert/target_path.hpp"
 #include "convert/program_state.hpp"
+#include "convert/target_path.hpp"
+#include "host/io.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
-#include "terminal/terminal.hpp"
 
 namespace korvane {
 namespace {
 
-constexpr int kBadFileNameOrNumber = 52;
-constexpr int kFileNotFound = 53;
-constexpr int kFileAlreadyOpen = 55;
-constexpr int kIllegalFunctionCall = 5;
-constexpr int kTypeMismatch = 13;
-constexpr int kOutOfStringSpace = 14;
-constexpr int kDiskFull = 61;
-constexpr int kInputPastEnd = 62;
-constexpr int kBadRecordNumber = 63;
-constexpr int kBadFileName = 64;
-constexpr int kDeviceUnavailable = 68;
-constexpr int kPermissionDenied = 70;
-constexpr int kPathFileAccess = 75;
-constexpr int kPathNotFound = 76;
+using E = ErrorNumber;
 
-int raised_number(const std::exception_ptr& raised) {
+ErrorNumber number_of(RunTimeError id) { return ErrorNumber(error_number(id)); }
+
+ErrorNumber raised_number(const std::exception_ptr& raised) {
   try {
     std::rethrow_exception(raised);
   } catch (const RaisedError& error) {
-    return error_number(error.id);
+    return number_of(error.id);
   }
 }
 
@@ -73,13 +62,13 @@ bool may(const std::string& path, int access) {
   return faccessat(start_directory_fd(), path.c_str(), access, AT_EACCESS) == 0;
 }
 
-NameFault fault_of(int number, bool normalised) {
+NameFault fault_of(ErrorNumber number, bool normalised) {
   switch (number) {
-    case kBadFileName: return normalised ? NameFault::Ambiguous : NameFault::BadForm;
+    case E::BadFileName: return normalised ? NameFault::Ambiguous : NameFault::BadForm;
     // After the name was normalised, drive C: itself could not be read.
-    case kDeviceUnavailable: return normalised ? NameFault::UnreadableDirectory : NameFault::NoDrive;
-    case kPathNotFound: return NameFault::NoDirectory;
-    case kPathFileAccess: return NameFault::UnreadableDirectory;  // a directory on the way could not be listed
+    case E::DeviceUnavailable: return normalised ? NameFault::UnreadableDirectory : NameFault::NoDrive;
+    case E::PathNotFound: return NameFault::NoDirectory;
+    case E::PathFileAccessError: return NameFault::UnreadableDirectory;  // a directory on the way could not be listed
     default: return NameFault::None;  // the entry then counts as missing
   }
 }
@@ -106,7 +95,7 @@ bool is_negative_pair(const std::string& pair_text) {
     decode_pair(pair_text);
     return false;
   } catch (const RaisedError& error) {
-    return error_number(error.id) == kIllegalFunctionCall;
+    return number_of(error.id) == E::IllegalFunctionCall;
   }
 }
 
@@ -185,61 +174,61 @@ std::string work_file_subject(const FailureScene& scene, const std::string& name
 
 // Causes of a failure before the replacement began, by what stands in the
 // way, then by the error.
-std::optional<Cause> conversion_cause(int number, const FailureScene& scene) {
+std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
-  if (number == kFileAlreadyOpen)
+  if (number == E::FileAlreadyOpen)
     return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
-  if (scene.target == EntryState::Missing && number == kFileNotFound)
+  if (scene.target == EntryState::Missing && number == E::FileNotFound)
     return Cause{"no file " + name, true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)
     return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
-  if (number == kPathFileAccess && scene.work_file == EntryState::ReadOnlyFile)
+  if (number == E::PathFileAccessError && scene.work_file == EntryState::ReadOnlyFile)
     return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
-  if (number == kPathFileAccess && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
+  if (number == E::PathFileAccessError && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
     return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
                      " in the way of the work file", true};
-  if (number == kPathFileAccess && scene.directory_unreadable) return Cause{unreadable_directory_words(name), true};
-  if (number == kPathFileAccess && scene.target_unreadable)
+  if (number == E::PathFileAccessError && scene.directory_unreadable) return Cause{unreadable_directory_words(name), true};
+  if (number == E::PathFileAccessError && scene.target_unreadable)
     return Cause{name + " may not be read by this user", true};
-  if (number == kPathFileAccess && scene.directory_unwritable)
+  if (number == E::PathFileAccessError && scene.directory_unwritable)
     return Cause{"the directory of " + name + " may not be written, so HEX.WRK could not be made there", true};
-  if (number == kPermissionDenied && scene.read_only_file_system)
+  if (number == E::PermissionDenied && scene.read_only_file_system)
     return Cause{name + " lies on a read-only file system", true};
-  if (number == kPermissionDenied)
+  if (number == E::PermissionDenied)
     return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
-  if (number == kBadRecordNumber)
+  if (number == E::BadRecordNumber)
     return Cause{name + " is too large: korvane numbers bytes up to 2147483647", false};
-  if (number == kDiskFull)
+  if (number == E::DiskFull)
     return Cause{"the disk is full (or the file-size limit was reached) while HEX.WRK was written", false};
   const std::string not_hex = name + " is not hex text korvane can decode: ";
-  if (number == kTypeMismatch)
+  if (number == E::TypeMismatch)
     return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false};
-  if (number == kIllegalFunctionCall && scene.negative_pair)
+  if (number == E::IllegalFunctionCall && scene.negative_pair)
     return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false};
-  if (number == kIllegalFunctionCall || number == kOutOfStringSpace)
+  if (number == E::IllegalFunctionCall || number == E::OutOfStringSpace)
     return Cause{not_hex + "more than 32767 characters stand without a CR or comma between "
                               "them (lines ended by LF alone run together)", false};
-  if (number == kInputPastEnd)
+  if (number == E::InputPastEndOfFile)
     return Cause{not_hex + "nothing but blanks follows its last line end or comma", false};
   return std::nullopt;
 }
 
 // Whether the cause is that the target stands as another program or the
 // user made it, so that the outcome says it was left so.
-bool cause_is_about_target(int number, const FailureScene& scene) {
-  return (number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile) ||
-         (number == kPermissionDenied && scene.target != EntryState::Missing);
+bool cause_is_about_target(ErrorNumber number, const FailureScene& scene) {
+  return (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) ||
+         (number == E::PermissionDenied && scene.target != EntryState::Missing);
 }
 
-std::string replacement_cause(int number, const FailureScene& scene) {
+std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
-  if (number == kPathFileAccess && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
-  if (number == kPathFileAccess) return "the directory of " + name + " does not let korvane replace it";
-  if (number == kPermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
-  if (number == kPermissionDenied) return name + " was replaced by another program while korvane converted it";
-  if (number == kFileNotFound && scene.target == EntryState::Missing)
+  if (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
+  if (number == E::PathFileAccessError) return "the directory of " + name + " does not let korvane replace it";
+  if (number == E::PermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
+  if (number == E::PermissionDenied) return name + " was replaced by another program while korvane converted it";
+  if (number == E::FileNotFound && scene.target == EntryState::Missing)
     return name + " was no longer there when its result was ready";
-  return "the replacement of " + name + " failed (" + message_text(RunTimeError(number)) + ")";
+  return "the replacement of " + name + " failed (" + message_text(number) + ")";
 }
 
 // The directory went away under the conversion, the target and the work
@@ -323,14 +312,14 @@ FailureScene observe_failure_scene() {
 }
 
 std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) {
-  const int number = error_number(error);
+  const ErrorNumber number = number_of(error);
   if (scene.typed_name.empty())
-    return number == kBadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
+    return number == E::BadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
   if (scene.replacing && scene.name_fault == NameFault::NoDirectory) return vanished_directory_words(scene);
   if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
   if (scene.replacing) {
-    if (number == kFileNotFound && is_regular(scene.target)) return lost_work_file_words(scene);
-    const bool refused = number == kPermissionDenied || number == kPathFileAccess;
+    if (number == E::FileNotFound && is_regular(scene.target)) return lost_work_file_words(scene);
+    const bool refused = number == E::PermissionDenied || number == E::PathFileAccessError;
     return replacement_cause(number, scene) + replacement_outcome(scene, cause_is_about_target(number, scene), refused);
   }
   if (auto cause = conversion_cause(number, scene)) return cause->text + conversion_outcome(*cause, scene, true);
@@ -345,17 +334,9 @@ void tell_failure_outcome(RunTimeError error) {
   try {
     const std::string line = failure_outcome_line(error, observe_failure_scene());
     if (line.empty()) return;
-    write_fully(STDERR_FILENO, "korvane: " + line + "\n");  // nowhere left to tell it if this fails
+    write_all(STDERR_FILENO, "korvane: " + line + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
   } catch (...) {
   }
-}
-
-ReplacementUnderway::ReplacementUnderway() : exceptions_at_start_(std::uncaught_exceptions()) {
-  program_state().replacing_target = true;
-}
-
-ReplacementUnderway::~ReplacementUnderway() {
-  if (std::uncaught_exceptions() == exceptions_at_start_) program_state().replacing_target = false;
 }
 
 }  // namespace korvane

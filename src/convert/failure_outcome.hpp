@@ -53,18 +53,4 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene);
 /// Writes the line for `error` to standard error; the end sequence calls it.
 void tell_failure_outcome(RunTimeError error);
 
-/// Held by a conversion around its replace_target: while it lives, the
-/// result is complete and the replacement is under way. A failure inside
-/// leaves the mark set for the line; a replacement that returns clears it.
-class ReplacementUnderway {
- public:
-  ReplacementUnderway();
-  ~ReplacementUnderway();
-  ReplacementUnderway(const ReplacementUnderway&) = delete;
-  ReplacementUnderway& operator=(const ReplacementUnderway&) = delete;
-
- private:
-  int exceptions_at_start_;
-};
-
 }  // namespace korvane

@@ -3,14 +3,14 @@
 #include <span>
 #include <string>
 
-#include "convert/failure_outcome.hpp"
-#include "convert/hex_kernels.hpp"
-#include "convert/target_path.hpp"
-#include "menu/file_name_entry.hpp"
-#include "convert/program_state.hpp"
-#include "channels/file_channels.hpp"
-#include "errors/runtime_errors.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
 #include "channels/item_reader.hpp"
+#include "channels/records.hpp"
+#include "convert/hex_kernels.hpp"
+#include "convert/program_state.hpp"
+#include "convert/target_path.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 namespace {
@@ -83,20 +83,12 @@ std::int16_t decode_pair(std::string_view pair_text) {
     value = value * 16 + hex_digit_value(pair_text[at]);
   if (at < pair_text.size()) {
     const char rest = pair_text[at];
-    if (rest == '@') raise_error(13);
-    if ((rest == '&' || rest == '%') && has_sign && digits == 0) raise_error(13);
+    if (rest == '@') raise_error(ErrorNumber::TypeMismatch);
+    if ((rest == '&' || rest == '%') && has_sign && digits == 0) raise_error(ErrorNumber::TypeMismatch);
   }
   if (negative) value = -value;
-  if (value < 0) raise_error(5);
+  if (value < 0) raise_error(ErrorNumber::IllegalFunctionCall);
   return std::int16_t(value);
-}
-
-void decode_file() {
-  auto& state = program_state();
-  ask_file_name();
-  if (state.key == "\x1b") return;
-  state.file_name = state.key;
-  decode_target();
 }
 
 void decode_target() {

@@ -12,9 +12,6 @@
 
 namespace korvane {
 
-/// F2: asks for the name and converts that file.
-void decode_file();
-
 /// Converts ProgramState.file_name in place (see target_path.hpp): the
 /// conversion itself, for the menu and the shell commands alike.
 void decode_target();

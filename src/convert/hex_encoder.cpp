@@ -4,13 +4,14 @@
 #include <limits>
 #include <span>
 
-#include "convert/failure_outcome.hpp"
-#include "convert/hex_kernels.hpp"
-#include "convert/target_path.hpp"
-#include "menu/file_name_entry.hpp"
-#include "convert/program_state.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
 #include "channels/file_cache.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
+#include "convert/hex_kernels.hpp"
+#include "convert/program_state.hpp"
+#include "convert/target_path.hpp"
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
@@ -28,7 +29,7 @@ static_assert(kBlockBytes % kBytesPerHexLine == 0);
 // could not all be read: it is refused before a work file exists, rather
 // than replaced by a part of its hex text.
 void refuse_unnumberable_target(double target_length) {
-  if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(63);
+  if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
 }
 
 // The target's next bytes from record_number on, as many as one read gives;
@@ -72,14 +73,6 @@ std::string_view hex_lines(std::span<const std::uint8_t> bytes) {
 
 std::string byte_to_hex(std::uint8_t value) {
   return {kHexDigits[value >> 4], kHexDigits[value & 15]};
-}
-
-void encode_file() {
-  auto& state = program_state();
-  ask_file_name();
-  if (state.key == "\x1b") return;
-  state.file_name = state.key;
-  encode_target();
 }
 
 void encode_target() {

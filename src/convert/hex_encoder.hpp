@@ -11,9 +11,6 @@
 
 namespace korvane {
 
-/// F1: asks for the name and converts that file.
-void encode_file();
-
 /// Converts ProgramState.file_name in place (see target_path.hpp): the
 /// conversion itself, for the menu and the shell commands alike.
 void encode_target();

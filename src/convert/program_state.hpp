@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "channels/file_channels.hpp"
-#include "keys/keyboard.hpp"
+#include "channels/field_variables.hpp"
+#include "keys/key_string.hpp"
 
 namespace korvane {
 

@@ -1,12 +1,14 @@
 #include "convert/target_path.hpp"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
-#include "convert/program_state.hpp"
-#include "channels/file_channels.hpp"
-#include "names/dos_names.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/file_operations.hpp"
 #include "channels/file_replacement.hpp"
+#include "convert/program_state.hpp"
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
@@ -60,11 +62,19 @@ void abandon_conversion() {
   state.pair_text.clear();
 }
 
+ReplacementUnderway::ReplacementUnderway() : exceptions_at_start_(std::uncaught_exceptions()) {
+  program_state().replacing_target = true;
+}
+
+ReplacementUnderway::~ReplacementUnderway() {
+  if (std::uncaught_exceptions() == exceptions_at_start_) program_state().replacing_target = false;
+}
+
 std::int32_t rounded_record_number(double record_number) {
   const double rounded = std::nearbyint(record_number);
   if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
         rounded <= std::numeric_limits<std::int32_t>::max()))
-    raise_error(63);
+    raise_error(ErrorNumber::BadRecordNumber);
   return std::int32_t(rounded);
 }
 

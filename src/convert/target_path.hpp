@@ -33,6 +33,20 @@ std::string work_file_name();
 /// target's name, permissions and attributes (services/file_replacement.hpp).
 void replace_target();
 
+/// Held by a conversion around its replace_target: while it lives, the
+/// result is complete and the replacement is under way. A failure inside
+/// leaves the mark set for the line; a replacement that returns clears it.
+class ReplacementUnderway {
+ public:
+  ReplacementUnderway();
+  ~ReplacementUnderway();
+  ReplacementUnderway(const ReplacementUnderway&) = delete;
+  ReplacementUnderway& operator=(const ReplacementUnderway&) = delete;
+
+ private:
+  int exceptions_at_start_;
+};
+
 /// For a front end that goes on after a run-time error ended a conversion:
 /// every channel closed, the work directory's lock released, the marks of
 /// the failed conversion cleared, so that the next one starts afresh.

@@ -1,19 +1,8 @@
-// Run-time errors: the catalogue, the report, the exit prompt, the end sequence.
+// Run-time errors: the catalogue, the failure location and the report text.
 #include "errors/runtime_errors.hpp"
 
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <string_view>
-
-#include "screen/console.hpp"
-#include "keys/keyboard.hpp"
-#include "terminal/terminal.hpp"
 
 namespace korvane {
 namespace {
@@ -66,28 +55,16 @@ constexpr char kCatalogue[] =
 
 constexpr std::string_view kModuleName = "KORVANE ";
 constexpr RunTimeError kUnprintable = 0x10FF;
-constexpr RunTimeError kOutOfMemory = 0x1007;
-constexpr RunTimeError kHitAnyKey = 0x8007;
 constexpr RunTimeError kIn = 0x8008;
 constexpr RunTimeError kLine = 0x800A;
 constexpr RunTimeError kModule = 0x800B;
 constexpr RunTimeError kAtAddress = 0x800C;
 constexpr RunTimeError kNoLineNumber = 0x9400;
 
-// Long enough to swallow keys typed in a hurry after the failure.
-constexpr long kPromptPauseNanoseconds = 300'000'000;
-
-constexpr int kUnreadableInputStatus = 1;
-
-std::function<void()> close_all_action;
 std::function<void()> pending_write_action;
-std::function<void(RunTimeError)> after_report_action;
 bool writing_pending = false;
 int call_depth = 0;
 std::source_location outermost_call;
-RunTimeError current_error = 0;
-int exit_status = 0;
-std::string closing_notice;  // for standard error once the console is handed back
 
 RunTimeError full_id(RunTimeError id) { return id < 256 ? RunTimeError(0x1000 + id) : id; }
 
@@ -103,63 +80,6 @@ std::optional<std::string> find_message(RunTimeError id) {
     at = text_end + 1;
   }
   return std::nullopt;
-}
-
-void write_line_end() {
-  write_console_raw("\r\n");
-  note_raw_line_end();
-}
-
-void write_report(const RaisedError& error) {
-  write_line_end();
-  write_console_raw(report_text(error).substr(2, std::string::npos));
-  note_raw_line_end();
-}
-
-void pause_briefly() {
-  timespec pause{0, kPromptPauseNanoseconds};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
-}
-
-void exit_prompt() {
-  write_line_end();
-  write_console_raw(message_text(kHitAnyKey));
-  pause_briefly();
-  discard_waiting_keys();
-  read_key_blocking();
-  discard_waiting_keys();
-  write_line_end();
-}
-
-// Shared by the normal end and every failure. A failure while the channels
-// are closed is reported too, and the closing starts again with the
-// channels still open; after a fatal error every report shows the first
-// error's address.
-[[noreturn]] void end_sequence(std::optional<RaisedError> failure) {
-  std::optional<std::source_location> first_site;
-  RunTimeError first_error = 0;
-  for (;;) {
-    if (failure) {
-      if (first_site) failure->site = *first_site;
-      if (first_error == 0) first_error = failure->id;
-      first_site = failure->site;
-      current_error = failure->id;
-      exit_status = 255;
-      write_report(*failure);
-    }
-    try {
-      if (close_all_action) close_all_action();
-      break;
-    } catch (const RaisedError& next) {
-      failure = next;
-    }
-  }
-  if (current_error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
-  restore_screen();
-  if (current_error != 0 && after_report_action) after_report_action(first_error);
-  if (current_error == 0 && !closing_notice.empty()) write_fully(STDERR_FILENO, closing_notice);
-  std::_Exit(exit_status);
 }
 
 std::string_view base_name(std::string_view path) {
@@ -185,11 +105,11 @@ std::source_location current_call_site(std::source_location fallback) {
   return call_depth > 0 ? outermost_call : fallback;
 }
 
-void raise_error(RunTimeError id, std::source_location where) {
-  raise_error_at(id, current_call_site(where));
+void raise_error(ErrorNumber number, std::source_location where) {
+  raise_error_at(number, current_call_site(where));
 }
 
-void raise_error_at(RunTimeError id, std::source_location site) {
+void raise_error_at(ErrorNumber number, std::source_location site) {
   if (pending_write_action && !writing_pending) {
     writing_pending = true;
     struct Done {
@@ -197,21 +117,7 @@ void raise_error_at(RunTimeError id, std::source_location site) {
     } done;
     pending_write_action();
   }
-  throw RaisedError{full_id(id), site};
-}
-
-void end_program(std::source_location where) {
-  const ServiceCall call(where);
-  current_error = 0;
-  end_sequence(std::nullopt);
-}
-
-void end_program_unreadable_input(int error, std::source_location where) {
-  const ServiceCall call(where);
-  current_error = 0;
-  exit_status = kUnreadableInputStatus;
-  closing_notice = std::string("korvane: cannot read standard input: ") + std::strerror(error) + "\n";
-  end_sequence(std::nullopt);
+  throw RaisedError{message_id(number), site};
 }
 
 int error_number(RunTimeError id) {
@@ -243,32 +149,8 @@ std::string report_text(const RaisedError& error) {
          message_text(kAtAddress) + address_text(error.site) + "\r\n";
 }
 
-void set_close_all_action(std::function<void()> action) { close_all_action = std::move(action); }
-
 void set_pending_write_action(std::function<void()> action) {
   pending_write_action = std::move(action);
-}
-
-void set_after_report_action(std::function<void(RunTimeError)> action) {
-  after_report_action = std::move(action);
-}
-
-void start_services() {
-  // Ctrl-C, Ctrl-\ and Ctrl-Z are keys for this program, never signals; a
-  // closed pipe and the file-size limit show up as failed writes instead.
-  for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
-  start_console();
-}
-
-void run_program(void (*main_routine)()) {
-  try {
-    main_routine();
-    end_program();
-  } catch (const RaisedError& error) {
-    end_sequence(error);
-  } catch (const std::bad_alloc&) {
-    end_sequence(RaisedError{kOutOfMemory, current_call_site()});
-  }
 }
 
 }  // namespace korvane

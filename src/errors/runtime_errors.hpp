@@ -1,6 +1,6 @@
-// Run-time errors and the program's end: the message catalogue, raise_error,
-// the fatal report, the exit prompt and the end sequence shared by the
-// normal end and every failure. Sits under every other service.
+// Run-time errors: the message catalogue, raise_error and the text of the
+// fatal report. The lowest layer: it includes nothing else of korvane, and
+// the end sequence that writes the report lives in program/.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +8,20 @@
 #include <source_location>
 #include <string>
 
+#include "errors/error_number.hpp"
+
 namespace korvane {
 
 /// A message id: 0x1000 + n for numbered error n, other classes for report
-/// pieces and errors without a number. Services raise numbered errors by n.
+/// pieces and errors without a number. Services raise numbered errors by
+/// their ErrorNumber.
 using RunTimeError = std::uint16_t;
+
+/// The message id of a numbered error.
+constexpr RunTimeError message_id(ErrorNumber number) { return RunTimeError(0x1000 + int(number)); }
+
+/// The exit prompt's message, a piece of the report's catalogue.
+inline constexpr RunTimeError kHitAnyKeyMessage = 0x8007;
 
 inline constexpr std::uint16_t kCodeSegment = 0x0F3A;
 
@@ -36,31 +45,18 @@ class ServiceCall {
 /// The location that a failure raised now would report.
 std::source_location current_call_site(std::source_location fallback = std::source_location::current());
 
-/// Ends the current statement with run-time error `id` (a number 1 to 255
-/// or a full id). Never returns: the error travels as a RaisedError to
-/// run_program, which writes the report and runs the end sequence.
-[[noreturn]] void raise_error(RunTimeError id,
+/// Ends the current statement with run-time error `number`. Never returns:
+/// the error travels as a RaisedError to the front end, which tells it.
+[[noreturn]] void raise_error(ErrorNumber number,
                               std::source_location where = std::source_location::current());
 
 /// As raise_error, with the failure location given (for failures found
 /// later than the call that caused them).
-[[noreturn]] void raise_error_at(RunTimeError id, std::source_location site);
-
-/// The program's normal end: closes every channel, hands the console back
-/// and exits with status 0.
-[[noreturn]] void end_program(std::source_location where = std::source_location::current());
-
-/// The end when a redirected standard input cannot be read (a directory,
-/// a descriptor not open for reading): it is no end of the input, so after
-/// the end sequence of a normal end one line on standard error says what
-/// failed, and the status is 1, korvane's status for a standard stream it
-/// cannot use (0 stays the end of the input, 255 a run-time error and its
-/// report). `error` is the errno of the failed read.
-[[noreturn]] void end_program_unreadable_input(int error,
-                                               std::source_location where = std::source_location::current());
+[[noreturn]] void raise_error_at(ErrorNumber number, std::source_location site);
 
 /// The catalogue text for an id; ids below 256 are error numbers.
 std::string message_text(RunTimeError id);
+inline std::string message_text(ErrorNumber number) { return message_text(message_id(number)); }
 
 /// The error number an id stands for (0x1000 + n, or n itself below 256);
 /// 0 for an id that is no numbered error.
@@ -73,23 +69,8 @@ std::string report_text(const RaisedError& error);
 /// belongs to the call site alone, the same on every run.
 std::string address_text(const std::source_location& site);
 
-/// The file layer hands over how to close every channel.
-void set_close_all_action(std::function<void()> action);
-
 /// The file layer hands over how to write out the data it holds back, so
 /// that a failure there is reported before any later error.
 void set_pending_write_action(std::function<void()> action);
-
-/// What to tell the user once the console is handed back after a fatal
-/// report: called with the first error's id just before the process ends.
-void set_after_report_action(std::function<void(RunTimeError)> action);
-
-/// Everything that must happen before the program's main routine: signal
-/// handling, the console, the redirection flags.
-void start_services();
-
-/// Runs the program's main routine; a raised error that reaches it is
-/// reported and ends the program with status 255. Never returns.
-[[noreturn]] void run_program(void (*main_routine)());
 
 }  // namespace korvane

@@ -1,8 +1,8 @@
-// The POSIX calls under the file channels, and the table that turns a
-// host errno into the failure the channel layer reasons about.
+// The POSIX calls under the file channels.
 #include "host/host_files.hpp"
 
 #include <errno.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -13,55 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "screen/progress.hpp"
 #include "errors/runtime_errors.hpp"
+#include "host/io.hpp"
 
 namespace korvane {
 namespace {
 
-std::uint64_t transfers = 0;
-
-// errno                     failure         open (Input / Output / Random)   transfer
-// ENOENT, for the file      FileMissing     53 / create / create             -
-// ENOENT for a directory,   PathMissing     76                               -
-//   ENOTDIR
-// EMFILE, ENFILE            NoHandle        67                               -
-// EACCES, EPERM             AccessRefused   75 (Random: retry W, then R)     75
-// EBADF (no such access)    AccessRefused   -                                75
-// (not a regular file, or   AccessRefused   75, never opened                 -
-//  no write bit at all)
-// EBUSY, ETXTBSY,           Locked          70 (Random: retry)               70
-//   EAGAIN/EWOULDBLOCK,
-//   EEXIST (an exclusive create met an entry another program made)
-// EROFS                     WriteProtected  70 (Random: retry)               70
-// ENOSPC, EDQUOT, EFBIG     NoSpace         67 on create (directory full)    61
-// EIO                       MediumError     57                               57
-// anything else             Other           53 / 67 / 75                     57
-// ENOENT is split by looking whether the file's directory exists.
-HostFailure host_failure(int error) {
-  switch (error) {
-    case ENOENT: return HostFailure::FileMissing;
-    case ENOTDIR: return HostFailure::PathMissing;
-    case EMFILE:
-    case ENFILE: return HostFailure::NoHandle;
-    case EACCES:
-    case EPERM:
-    case EBADF: return HostFailure::AccessRefused;
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-    case EEXIST: return HostFailure::Locked;
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK: return HostFailure::Locked;
-#endif
-    case EROFS: return HostFailure::WriteProtected;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return HostFailure::NoSpace;
-    case EIO: return HostFailure::MediumError;
-    default: return HostFailure::Other;
-  }
-}
+[[noreturn]] void raise_transfer_error(int error) { raise_error(errno_error(error, HostOperation::Transfer)); }
 
 bool directory_exists(int directory_fd, const std::string& path) {
   const auto slash = path.rfind('/');
@@ -85,7 +43,7 @@ bool attribute_passed_over(int error) {
 }
 
 void raise_unless_passed_over(int error) {
-  if (!attribute_passed_over(error)) raise_error(transfer_error_number(host_failure(error)));
+  if (!attribute_passed_over(error)) raise_transfer_error(error);
 }
 
 // A list or a value whose size changed between the two calls is asked again.
@@ -122,11 +80,11 @@ void copy_extended_attributes(int from_fd, int to_fd) {
 void copy_owner_and_mode(const struct stat& source, int to_fd) {
   if (fchown(to_fd, source.st_uid, source.st_gid) != 0) (void)fchown(to_fd, uid_t(-1), source.st_gid);
   struct stat now {};
-  if (fstat(to_fd, &now) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  if (fstat(to_fd, &now) != 0) raise_transfer_error(errno);
   mode_t mode = source.st_mode & 07777;
   if (now.st_uid != source.st_uid) mode &= mode_t(~S_ISUID);
   if (now.st_gid != source.st_gid) mode &= mode_t(~S_ISGID);
-  if (fchmod(to_fd, mode) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  if (fchmod(to_fd, mode) != 0) raise_transfer_error(errno);
 }
 
 // `fd` as a handle that knows its file, and the file's status; on a failed
@@ -156,21 +114,6 @@ bool refused_before_opening(const struct stat& status, Access access) {
 
 }  // namespace
 
-bool is_refusal(HostFailure failure) {
-  return failure == HostFailure::AccessRefused || failure == HostFailure::Locked ||
-         failure == HostFailure::WriteProtected;
-}
-
-int transfer_error_number(HostFailure failure) {
-  switch (failure) {
-    case HostFailure::AccessRefused: return 75;
-    case HostFailure::Locked:
-    case HostFailure::WriteProtected: return 70;
-    case HostFailure::NoSpace: return 61;
-    default: return 57;
-  }
-}
-
 HostHandle::HostHandle(int fd, Access access, unsigned long long device, unsigned long long inode)
     : fd_(fd), access_(access), device_(device), inode_(inode) {}
 
@@ -182,7 +125,6 @@ HostHandle::HostHandle(HostHandle&& other) noexcept
 
 HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
   if (this != &other) {
-    note_host_close(fd_);
     if (fd_ >= 0) close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     access_ = other.access_;
@@ -193,7 +135,6 @@ HostHandle& HostHandle::operator=(HostHandle&& other) noexcept {
 }
 
 HostHandle::~HostHandle() {
-  note_host_close(fd_);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -247,9 +188,18 @@ HostFailure remove_host_entry(int directory_fd, const std::string& path) {
   return host_failure(errno);
 }
 
+HostFailure delete_host_file(int directory_fd, const std::string& path) {
+  return unlinkat(directory_fd, path.c_str(), 0) == 0 ? HostFailure::None : host_failure(errno);
+}
+
+HostFailure rename_host_entry(int directory_fd, const std::string& from, const std::string& to) {
+  if (renameat2(directory_fd, from.c_str(), directory_fd, to.c_str(), RENAME_NOREPLACE) == 0) return HostFailure::None;
+  return host_failure(errno);
+}
+
 void copy_host_attributes(int directory_fd, const std::string& path, int to_fd) {
   struct stat source;
-  if (fstatat(directory_fd, path.c_str(), &source, 0) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  if (fstatat(directory_fd, path.c_str(), &source, 0) != 0) raise_transfer_error(errno);
   copy_owner_and_mode(source, to_fd);
   // After the mode: an access list set now keeps the group bits it implies.
   const int from_fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -265,44 +215,21 @@ HostFailure replace_host_entry(int directory_fd, const std::string& from, const 
 
 void commit_host_directory(int directory_fd, const std::string& path) {
   const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raise_error(transfer_error_number(host_failure(errno)));
+  if (fd < 0) raise_transfer_error(errno);
   const HostHandle directory(fd, Access::Read, 0, 0);
   commit_host_file(directory.fd());
 }
 
 std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count) {
-  std::size_t got = 0;
-  while (got < count) {
-    ++transfers;
-    const ssize_t n = pread(fd, out + got, count - got, off_t(offset + std::int64_t(got)));
-    if (n > 0) {
-      got += std::size_t(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      raise_error(transfer_error_number(host_failure(errno)));
-    }
-  }
-  note_host_read(fd, offset + std::int64_t(got));
-  return got;
+  const Transfer read = pread_all(fd, offset, out, count);
+  if (read.error != 0) raise_transfer_error(read.error);
+  return read.done;
 }
 
 WriteResult write_host_bytes(int fd, std::int64_t offset, const std::uint8_t* data,
                              std::size_t count) {
-  std::size_t written = 0;
-  while (written < count) {
-    ++transfers;
-    const ssize_t n =
-        pwrite(fd, data + written, count - written, off_t(offset + std::int64_t(written)));
-    if (n > 0) {
-      written += std::size_t(n);
-    } else if (n == 0) {
-      return {written, HostFailure::NoSpace};
-    } else if (errno != EINTR) {
-      return {written, host_failure(errno)};
-    }
-  }
-  return {written, HostFailure::None};
+  const Transfer written = pwrite_all(fd, offset, data, count);
+  return {written.done, written.error == 0 ? HostFailure::None : host_failure(written.error)};
 }
 
 HostFailure cut_host_file(int fd) {
@@ -314,18 +241,16 @@ HostFailure cut_host_file(int fd) {
 
 std::int64_t host_file_size(int fd) {
   struct stat status;
-  if (fstat(fd, &status) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  if (fstat(fd, &status) != 0) raise_transfer_error(errno);
   return status.st_size;
 }
 
 void commit_host_file(int fd) {
-  if (fsync(fd) != 0) raise_error(transfer_error_number(host_failure(errno)));
+  if (fsync(fd) != 0) raise_transfer_error(errno);
 }
 
 void close_written_host_file(HostHandle file) {
-  if (close(file.release()) != 0 && errno != EINTR) raise_error(transfer_error_number(host_failure(errno)));
+  if (close(file.release()) != 0 && errno != EINTR) raise_transfer_error(errno);
 }
-
-std::uint64_t host_transfer_count() { return transfers; }
 
 }  // namespace korvane

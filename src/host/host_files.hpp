@@ -1,12 +1,15 @@
 // The thin POSIX layer under the file channels: opening, creating, reading,
-// writing, cutting, measuring and committing host files, and the way host
-// failures are told apart. Knows nothing of channels or modes; the channel
-// layer decides what a failure means where it depends on the mode.
+// writing, cutting, measuring and committing host files. Knows nothing of
+// channels or modes; a failure is returned as a HostFailure where the
+// caller decides what it means (host_failure.hpp), and raised as a
+// transfer's error where it always means the same.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "host/host_failure.hpp"
 
 namespace korvane {
 
@@ -14,26 +17,6 @@ enum class Access { Read, Write, ReadWrite };
 
 inline bool can_read(Access access) { return access != Access::Write; }
 inline bool can_write(Access access) { return access != Access::Read; }
-
-/// The host failures the file layer tells apart (see the table in host_files.cpp).
-enum class HostFailure {
-  None,
-  FileMissing,     // the file itself does not exist
-  PathMissing,     // a directory of the path does not exist
-  NoHandle,        // the host has no free file handle
-  AccessRefused,   // permissions, or not a regular file
-  Locked,          // a lock or a busy file held by another program
-  WriteProtected,  // the medium is read-only
-  NoSpace,         // no room: the disk, the quota, the file-size limit
-  MediumError,     // the medium failed
-  Other,
-};
-
-/// True for the failures that count as a refused access.
-bool is_refusal(HostFailure failure);
-
-/// The run-time error a failed transfer raises.
-int transfer_error_number(HostFailure failure);
 
 /// An open host file; closes itself.
 class HostHandle {
@@ -89,6 +72,13 @@ OpenResult open_own_host_file(int directory_fd, const std::string& path);
 /// to); an entry that is already gone is no failure.
 HostFailure remove_host_entry(int directory_fd, const std::string& path);
 
+/// Removes the file at `path`; a missing one is FileMissing.
+HostFailure delete_host_file(int directory_fd, const std::string& path);
+
+/// Renames `from` to `to`, which must not exist: an entry there, even one
+/// that appeared a moment ago, is not overwritten (Exists).
+HostFailure rename_host_entry(int directory_fd, const std::string& from, const std::string& to);
+
 /// Gives the file open on `to_fd` the permission bits, owner and group
 /// (where the host lets us set them) and the extended attributes of the
 /// file at `path`. What the host does not keep or will not let us set is
@@ -126,8 +116,5 @@ void commit_host_file(int fd);
 /// Releases a file that was written: a failure the host reports only now
 /// (some file systems report lost writes at the close) raises.
 void close_written_host_file(HostHandle file);
-
-/// How many host read and write calls the file layer has made so far.
-std::uint64_t host_transfer_count();
 
 }  // namespace korvane

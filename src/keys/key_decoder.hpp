@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "keys/keyboard.hpp"
+#include "keys/key_string.hpp"
 
 namespace korvane {
 

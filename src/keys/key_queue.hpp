@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "keys/keyboard.hpp"
+#include "keys/key_string.hpp"
 
 namespace korvane {
 

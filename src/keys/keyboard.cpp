@@ -12,10 +12,11 @@
 #include <cerrno>
 #include <climits>
 
-#include "screen/console.hpp"
-#include "keys/key_queue.hpp"
 #include "errors/runtime_errors.hpp"
-#include "terminal/terminal.hpp"
+#include "host/io.hpp"
+#include "keys/key_queue.hpp"
+#include "screen/console.hpp"
+#include "terminal/input_wait.hpp"
 
 namespace korvane {
 namespace {
@@ -48,10 +49,10 @@ bool take_ready_bytes() {
     if (poll(&input, 1, 0) <= 0) return true;
     if ((input.revents & POLLIN) == 0) return false;
     char bytes[256];
-    const ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    if (got <= 0) return false;
-    terminal_keys().add_bytes({bytes, std::size_t(got)}, Clock::now());
+    const Transfer got = read_some(STDIN_FILENO, bytes, sizeof bytes, WhenBlocked::Fail);
+    if (got.error == EAGAIN || got.error == EWOULDBLOCK) return true;
+    if (got.done == 0) return false;
+    terminal_keys().add_bytes({bytes, got.done}, Clock::now());
   }
 }
 
@@ -63,13 +64,12 @@ KeyString read_redirected_byte() {
     wait_for_input(std::nullopt);
     if (redraw_pending()) continue;
     char byte;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
-    if (got == 1) return KeyString(1, byte);
-    if (got == 0) end_program();
+    const Transfer got = read_some(STDIN_FILENO, &byte, 1, WhenBlocked::Fail);
+    if (got.done == 1) return KeyString(1, byte);
     // A descriptor shared with a non-blocking user has no byte yet, which
     // is not the end of the input.
-    if (errno == EINTR || errno == EAGAIN) continue;
-    end_program_unreadable_input(errno);
+    if (got.error == EAGAIN || got.error == EWOULDBLOCK) continue;
+    throw KeysEnded{got.error, current_call_site()};
   }
 }
 
@@ -80,7 +80,7 @@ KeyString poll_key(std::source_location where) {
   if (input_redirected()) return read_redirected_byte();
   const bool terminal_open = take_ready_bytes();
   KeyString key = terminal_keys().next_key(Clock::now());
-  if (key.empty() && !terminal_open) end_program();
+  if (key.empty() && !terminal_open) throw KeysEnded{0, current_call_site()};
   return key;
 }
 

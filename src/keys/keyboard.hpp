@@ -5,15 +5,23 @@
 #include <chrono>
 #include <optional>
 #include <source_location>
-#include <string>
+
+#include "keys/key_string.hpp"
 
 namespace korvane {
 
-/// Empty: no key; one byte: a character; NUL + scan code: a key without one.
-using KeyString = std::string;
+/// What the keyboard throws when no key will come again: the end of a
+/// redirected standard input or of the terminal (error 0), or a redirected
+/// standard input that cannot be read (its errno). The run ends on it; the
+/// site is the program's call that met it.
+struct KeysEnded {
+  int error = 0;
+  std::source_location site;
+};
 
 /// The next key, at once. A redirected standard input gives its next byte,
-/// waiting for it; at its end the program ends normally.
+/// waiting for it; at its end, and once the terminal has hung up, it throws
+/// KeysEnded.
 KeyString poll_key(std::source_location where = std::source_location::current());
 
 /// The program's one wait: flushes the screen, then sleeps until a key may

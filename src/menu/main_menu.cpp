@@ -2,14 +2,13 @@
 
 #include <cstdint>
 
-#include "convert/hex_decoder.hpp"
-#include "convert/hex_encoder.hpp"
-#include "menu/key_prefix.hpp"
 #include "convert/program_state.hpp"
-#include "menu/clock.hpp"
-#include "screen/console.hpp"
 #include "keys/keyboard.hpp"
-#include "errors/runtime_errors.hpp"
+#include "menu/clock.hpp"
+#include "menu/conversion_choices.hpp"
+#include "menu/key_prefix.hpp"
+#include "program/program_run.hpp"
+#include "screen/console.hpp"
 
 namespace korvane {
 namespace {

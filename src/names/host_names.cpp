@@ -20,14 +20,11 @@
 namespace korvane {
 namespace {
 
-constexpr RunTimeError kBadFileName = 64;
-constexpr RunTimeError kDeviceUnavailable = 68;
-constexpr RunTimeError kPathFileAccess = 75;
-constexpr RunTimeError kPathNotFound = 76;
 constexpr char kHostDrive = 'C';
 constexpr std::size_t kRootLength = 3;  // "C:\"
 constexpr std::string_view kStartDirectory = ".";
 
+std::string start_path(kStartDirectory);
 int start_fd = -1;
 
 // Host names of the files delete_file removed, by normalised name with "/"
@@ -41,7 +38,7 @@ std::map<std::string, FileIdentity, std::less<>> opened_host_files;
 
 int open_directory(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raise_error(kDeviceUnavailable);
+  if (fd < 0) raise_error(ErrorNumber::DeviceUnavailable);
   return fd;
 }
 
@@ -94,7 +91,7 @@ std::vector<std::string> typed_components(std::string_view typed_name) {
 // current directory and were never typed, so they stand for themselves.
 SplitName split_name(const NormalizedName& name, std::string_view typed_name) {
   const std::string& text = name.text;
-  if (text.size() < kRootLength || text[0] != kHostDrive) raise_error(kDeviceUnavailable);
+  if (text.size() < kRootLength || text[0] != kHostDrive) raise_error(ErrorNumber::DeviceUnavailable);
   const std::size_t last_separator = text.find_last_of("\\/");
   std::vector<Component> components;
   for (std::size_t start = kRootLength;;) {
@@ -125,7 +122,7 @@ std::optional<struct stat> stat_of(const std::string& path) {
 HostEntry entry_at(const std::string& path) {
   const auto status = stat_of(path);
   // A directory on the way that may not be searched: what the entry is cannot be told.
-  if (!status && errno == EACCES) raise_error(kPathFileAccess);
+  if (!status && errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
   if (!status) return {path, EntryKind::Other, false};
   const EntryKind kind = S_ISREG(status->st_mode)   ? EntryKind::RegularFile
                          : S_ISDIR(status->st_mode) ? EntryKind::Directory
@@ -138,7 +135,7 @@ HostEntry entry_at(const std::string& path) {
 // cannot be told, and a name that reached none would pass for a missing file.
 std::vector<std::string> directory_names(const std::string& directory) {
   const int fd = openat(start_directory_fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) raise_error(kPathFileAccess);
+  if (fd < 0 && (errno == EACCES || errno == EPERM)) raise_error(ErrorNumber::PathFileAccessError);
   if (fd < 0) return {};
   DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
@@ -169,7 +166,7 @@ std::optional<HostEntry> best_match(const std::vector<const Candidate*>& candida
   const auto best = std::min_element(candidates.begin(), candidates.end(),
                                      [](const Candidate* a, const Candidate* b) { return closer(*a, *b); });
   if (best == candidates.end()) return std::nullopt;
-  if ((*best)->match == Match::ShortForm && candidates.size() > 1) raise_error(kBadFileName);
+  if ((*best)->match == Match::ShortForm && candidates.size() > 1) raise_error(ErrorNumber::BadFileName);
   return (*best)->entry;
 }
 
@@ -248,13 +245,14 @@ std::string parent_path(std::string_view path) {
 }
 
 int start_directory_fd() {
-  if (start_fd < 0) start_fd = open_directory(std::string(kStartDirectory));
+  if (start_fd < 0) start_fd = open_directory(start_path);
   return start_fd;
 }
 
-void set_start_directory_for_tests(std::string_view path) {
+void use_start_directory(std::string_view path) {
   if (start_fd >= 0) close(start_fd);
-  start_fd = path.empty() ? -1 : open_directory(std::string(path));
+  start_fd = -1;
+  start_path = path.empty() ? std::string(kStartDirectory) : std::string(path);
   deleted_host_names.clear();
   opened_host_files.clear();
 }
@@ -263,7 +261,7 @@ HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_nam
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
   const auto directory = host_directory(split.directories);
-  if (!directory) raise_error(kPathNotFound);
+  if (!directory) raise_error(ErrorNumber::PathNotFound);
   if (split.last.normalized.empty()) return entry_at(*directory);
   const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
   if (found) return *found;
@@ -275,7 +273,7 @@ HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
   const auto directory = host_directory(split.directories);
-  if (!directory) raise_error(kPathNotFound);
+  if (!directory) raise_error(ErrorNumber::PathNotFound);
   const auto deleted = deleted_host_names.find(comparable_name(name.text));
   if (!split.last.normalized.empty() && deleted != deleted_host_names.end()) {
     std::string path = joined(*directory, deleted->second);
@@ -301,7 +299,7 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 HostEntry host_path_entry(const std::string& path) {
   if (stat_of(path)) return entry_at(path);
   const auto directory = stat_of(parent_path(path));
-  if (!directory || !S_ISDIR(directory->st_mode)) raise_error(kPathNotFound);
+  if (!directory || !S_ISDIR(directory->st_mode)) raise_error(ErrorNumber::PathNotFound);
   return {path, EntryKind::Missing, false};
 }
 

@@ -25,6 +25,13 @@
 
 namespace korvane {
 
+/// The identity of an open file, for telling whether two names meet.
+struct FileIdentity {
+  std::string normalized_name;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+};
+
 enum class EntryKind { Missing, RegularFile, Directory, Other };
 
 struct HostEntry {
@@ -40,14 +47,14 @@ struct HostEntry {
 /// directory, "/" for an entry of the root).
 std::string parent_path(std::string_view path);
 
-/// The start directory, open for the *at() calls: the current directory at
+/// The start directory, open for the *at() calls: the directory given to
+/// use_start_directory (the current directory when none was), opened at
 /// the first call. Raises 68 when it cannot be opened.
 int start_directory_fd();
 
-/// For tests only: makes `path` the start directory from now on, or, given
-/// "", the current directory at the next use; forgets the deleted and the
-/// opened files.
-void set_start_directory_for_tests(std::string_view path);
+/// Drive C: is the directory at `path` from now on, opened at its next use
+/// ("": the current directory), with no file deleted or opened on it yet.
+void use_start_directory(std::string_view path);
 
 /// Resolves a normalised name that `typed_name` normalised to. A directory
 /// of the path that does not exist raises 76, an ambiguous component 64. A

@@ -10,10 +10,14 @@
 #include <string>
 
 #include "errors/runtime_errors.hpp"
+#include "host/io.hpp"
+#include "screen/screen_writer.hpp"
 #include "screen/stream_printer.hpp"
-#include "terminal/terminal.hpp"
-#include "terminal/terminal_glyphs.hpp"
 #include "screen/text_screen.hpp"
+#include "terminal/input_wait.hpp"
+#include "terminal/raw_mode.hpp"
+#include "terminal/terminal_glyphs.hpp"
+#include "terminal/terminal_size.hpp"
 
 namespace korvane {
 namespace {
@@ -106,7 +110,7 @@ void flush_screen() {
   if (state.writer) {
     sized_writer().flush(state.screen, state.status);
   } else if (state.stream.pending_size() > 0) {
-    write_fully(STDOUT_FILENO, state.stream.take_pending());
+    write_all(STDOUT_FILENO, state.stream.take_pending(), WhenBlocked::Wait);
   }
 }
 
@@ -124,7 +128,7 @@ void write_console_raw(std::string_view bytes) {
   if (state.writer) {
     state.writer->pass_through(bytes);
   } else {
-    write_fully(STDOUT_FILENO, bytes);
+    write_all(STDOUT_FILENO, bytes, WhenBlocked::Wait);
   }
 }
 

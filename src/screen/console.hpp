@@ -6,9 +6,9 @@
 #include <source_location>
 #include <string_view>
 
-namespace korvane {
+#include "screen/print_target.hpp"
 
-enum class ItemSeparator { Semicolon, Comma, StatementEnd };
+namespace korvane {
 
 /// Decides once whether standard input and output are the terminal, and
 /// takes the terminal over (raw mode, cursor hidden) where one is used.

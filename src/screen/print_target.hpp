@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screen/console.hpp"
 
 namespace korvane {
+
+/// What follows a printed item: nothing, a move to the next print zone, or
+/// the end of the line.
+enum class ItemSeparator { Semicolon, Comma, StatementEnd };
 
 /// Where printed items land. Each target has its own character output
 /// rules; the placement of whole items is the same for all of them.

@@ -45,7 +45,8 @@ bool is_tab_stop(int column) { return column > 1 && (column - 1) % kTabWidth == 
 }  // namespace
 
 void require_screen_position(int row, int column) {
-  if (row < 1 || row > TextScreen::kRows || column < 1 || column > TextScreen::kColumns) raise_error(5);
+  if (row < 1 || row > TextScreen::kRows || column < 1 || column > TextScreen::kColumns)
+    raise_error(ErrorNumber::IllegalFunctionCall);
 }
 
 TextScreen::TextScreen() {

@@ -7,7 +7,12 @@
 
 #include <string>
 
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "errors/runtime_errors.hpp"
 #include "names/start_directory_fixture.hpp"
 

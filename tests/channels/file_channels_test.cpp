@@ -1,7 +1,12 @@
 // Channels on real files in a scratch start directory: opening and its
 // failures, records and fields, lines, sharing, devices, what the files
 // hold afterwards, and that holding bytes back changes none of it.
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,6 +29,8 @@
 #include "names/dos_names.hpp"
 #include "host/host_files.hpp"
 #include "channels/item_reader.hpp"
+#include "host/transfer_count.hpp"
+#include "channels/file_operations.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

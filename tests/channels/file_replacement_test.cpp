@@ -13,8 +13,14 @@
 #include <vector>
 
 #include "channels/channel_dir.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "names/dos_names.hpp"
+#include "channels/file_operations.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

@@ -14,8 +14,14 @@
 #include "item_model.hpp"
 #include "random_texts.hpp"
 #include "channels/channel_dir.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "host/host_files.hpp"
+#include "host/transfer_count.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

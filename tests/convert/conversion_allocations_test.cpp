@@ -10,13 +10,20 @@
 #include <random>
 
 #include "convert/hex_decoder.hpp"
+#include "menu/conversion_choices.hpp"
 #include "convert/hex_encoder.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 #include "random_texts.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "names/host_names.hpp"
 #include "errors/runtime_errors.hpp"
+#include "program/program_run.hpp"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};
@@ -44,7 +51,7 @@ std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)()) {
   int count_pipe[2];
   if (pipe(count_pipe) != 0) return 0;
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
-    set_start_directory_for_tests(dir.path().string());
+    use_start_directory(dir.path().string());
     start_services();
     start_channels();
     const std::uint64_t before = allocations;

@@ -14,6 +14,7 @@
 #include "convert/conversion_runs.hpp"
 #include "menu/terminal_fixture.hpp"
 #include "convert/program_state.hpp"
+#include "convert/target_path.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -279,7 +280,7 @@ TEST(FailureOutcome, TheReplacementMarkStaysOnlyWhenTheReplacementFails) {
   EXPECT_FALSE(state.replacing_target);
   try {
     const ReplacementUnderway replacing;
-    raise_error(75);
+    raise_error(ErrorNumber::PathFileAccessError);
   } catch (const RaisedError&) {
     EXPECT_TRUE(state.replacing_target);
   }

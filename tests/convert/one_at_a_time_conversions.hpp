@@ -20,9 +20,15 @@
 #include "e2e/korvane_process.hpp"
 #include "item_model.hpp"
 #include "convert/program_state.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "names/host_names.hpp"
 #include "errors/runtime_errors.hpp"
+#include "program/program_run.hpp"
 
 namespace korvane::testing {
 
@@ -41,7 +47,7 @@ inline void encode_one_record_at_a_time() {
     reset_channels();
     return;
   }
-  if (state.target_length > std::numeric_limits<std::int32_t>::max()) raise_error(63);
+  if (state.target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
   open_private_channel("O", kWorkChannel, work_file_name(), -1);
   state.line_text.clear();
   do {
@@ -85,7 +91,7 @@ inline void decode_one_record_at_a_time() {
   state.record_number = 1;
   do {
     auto item = items.read_line();
-    if (std::holds_alternative<int>(item)) raise_error(RunTimeError(std::get<int>(item)));
+    if (std::holds_alternative<int>(item)) raise_error(ErrorNumber(std::get<int>(item)));
     const std::string text = std::get<std::string>(item);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
       state.byte_value = decode_pair(text.substr(i, 2));
@@ -106,7 +112,7 @@ inline void decode_one_record_at_a_time() {
 inline ProcessResult run_one_at_a_time(const std::filesystem::path& directory, void (*conversion)(),
                                        const std::string& typed_name, ProcessOptions options = {}) {
   return run_in_child(directory, "", options, [&] {
-    set_start_directory_for_tests(directory.string());
+    use_start_directory(directory.string());
     program_state().file_name = typed_name;
     start_services();
     start_channels();

@@ -49,7 +49,7 @@ TEST(RunTimeErrors, OnlyTheOutermostServiceCallIsTheFailureLocation) {
   try {
     const ServiceCall call(outer);
     const ServiceCall inner(std::source_location::current());
-    raise_error(52);
+    raise_error(ErrorNumber::BadFileNameOrNumber);
   } catch (const RaisedError& error) {
     EXPECT_EQ(error.id, 0x1034);
     EXPECT_EQ(error.site.line(), outer.line());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "convert/hex_decoder.hpp"
+#include "menu/conversion_choices.hpp"
 #include "convert/hex_encoder.hpp"
 #include "fuzz/fuzz_properties.hpp"
 #include "fuzz/scratch_start.hpp"

@@ -4,10 +4,16 @@
 #include <vector>
 
 #include "convert/hex_decoder.hpp"
+#include "menu/conversion_choices.hpp"
 #include "fuzz/fuzz_properties.hpp"
 #include "fuzz/scratch_start.hpp"
 #include "fuzz/text_by_the_rules.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "channels/item_reader.hpp"
 #include "test_support.hpp"
 

@@ -6,7 +6,12 @@
 #include <stdexcept>
 
 #include "fuzz/property_check.hpp"
-#include "channels/file_channels.hpp"
+#include "channels/channel_close.hpp"
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "channels/field_variables.hpp"
+#include "channels/line_output.hpp"
+#include "channels/records.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
 #include "errors/runtime_errors.hpp"
@@ -51,14 +56,13 @@ void close_what_is_left() {
 }  // namespace
 
 ScratchStart::ScratchStart() {
-  set_start_directory_for_tests(path().string());
+  use_start_directory(path().string());
   start_channels();
 }
 
 ScratchStart::~ScratchStart() {
   testing::raised_number(close_all_channels);
-  set_open_file_check(nullptr);
-  set_start_directory_for_tests("");
+  use_start_directory("");
 }
 
 int run_conversion(void (*conversion)(), std::string_view typed_name) {

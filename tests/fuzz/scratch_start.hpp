@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "e2e/scratch_dir.hpp"
+#include "menu/conversion_choices.hpp"
 
 namespace korvane::fuzz {
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "e2e/scratch_dir.hpp"
+#include "host/transfer_count.hpp"
 
 namespace korvane::testing {
 namespace {

@@ -205,12 +205,12 @@ TEST(HostNames, FindHostFilesGivesIdentityAndTheNameReachedBy) {
 
 TEST(HostNames, DriveCStaysTheCurrentDirectoryOfTheFirstUse) {
   struct Forget {
-    ~Forget() { set_start_directory_for_tests(""); }
+    ~Forget() { use_start_directory(""); }
   } forget;
   ScratchDir dir;
   dir.write("data.bin", "x");
   const auto previous = std::filesystem::current_path();
-  set_start_directory_for_tests("");
+  use_start_directory("");
   std::filesystem::current_path(dir.path());
   start_directory_fd();
   std::filesystem::current_path(previous);

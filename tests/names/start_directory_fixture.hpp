@@ -18,10 +18,9 @@ namespace korvane::testing {
 
 class StartDirectory : public ScratchDir {
  public:
-  StartDirectory() { set_start_directory_for_tests(path().string()); }
+  StartDirectory() { use_start_directory(path().string()); }
   ~StartDirectory() {
-    set_open_file_check(nullptr);
-    set_start_directory_for_tests("");
+    use_start_directory("");
   }
 
   /// Creates the entries in order: a name ending in "/" a directory, any

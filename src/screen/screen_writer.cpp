@@ -1,16 +1,10 @@
-// Raw mode, writes to the terminal, resizes, the wait and the diff writer.
-#include "terminal/terminal.hpp"
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+// The diff writer: the frame last sent, and the shortest bytes to the next.
+#include "screen/screen_writer.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
+#include "host/io.hpp"
 #include "terminal/terminal_glyphs.hpp"
 
 namespace korvane {
@@ -21,196 +15,12 @@ namespace {
 constexpr std::string_view kFirstFrameSetup = "\x1b[?25l\x1b[0;37;40m\x1b=";
 constexpr std::string_view kClearTerminal = "\x1b[2J";
 constexpr char kBellByte = '\a';
-// Written from the signal handler too, so a plain array.
-constexpr char kShowCursorAndReset[] = "\x1b[?25h\x1b[0m\x1b>";
-
-struct SavedTerminal {
-  bool raw = false;
-  termios settings{};      // as found, given back at the end
-  termios raw_settings{};  // korvane's own, set again after a stop
-};
-
-SavedTerminal saved_input;
-SavedTerminal saved_output;
-// Set while the terminals are raw; the signal handlers act on them only then.
-volatile sig_atomic_t raw_active = 0;
-// Set by SIGWINCH and SIGCONT, taken by the flush that redraws.
-volatile sig_atomic_t redraw_wanted = 0;
-
-// Async-signal-safe, as everything the signal handlers call: only write,
-// poll and tcsetattr.
-void give_terminals_back() {
-  if (saved_output.raw) {
-    write_fully(STDOUT_FILENO, kShowCursorAndReset);
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &saved_output.settings);
-  }
-  if (saved_input.raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input.settings);
-}
-
-void set_raw(int fd, const SavedTerminal& saved) {
-  if (saved.raw) tcsetattr(fd, TCSADRAIN, &saved.raw_settings);
-}
-
-extern "C" void give_back_and_end(int signal_number) {
-  if (raw_active) {
-    raw_active = 0;
-    give_terminals_back();
-  }
-  // Blocked while the handler runs: it ends the process as soon as the
-  // handler returns, with the signal's own default action.
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
-void install_ending_handlers() {
-  struct sigaction action {};
-  action.sa_handler = give_back_and_end;
-  action.sa_mask = ending_signals();
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-}
-
-extern "C" void note_resize(int) { redraw_wanted = 1; }
-
-// After a stop the terminal is as the shell left it: the keys echo and
-// wait for ENTER, and the screen shows the shell's text. The mode is set
-// again at once, so that no key typed from now on echoes; the screen is
-// drawn anew by the next flush.
-extern "C" void take_terminals_again(int) {
-  const int saved_errno = errno;
-  if (raw_active) {
-    set_raw(STDIN_FILENO, saved_input);
-    set_raw(STDOUT_FILENO, saved_output);
-  }
-  redraw_wanted = 1;
-  errno = saved_errno;
-}
-
-// Restarted calls: these signals interrupt only the wait, which looks for them.
-void install_redraw_handler(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal_number, &action, nullptr);
-}
-
-sigset_t redraw_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGWINCH);
-  sigaddset(&set, SIGCONT);
-  return set;
-}
-
-// Keeps the settings found, and korvane's raw form of them.
-void save(int fd, SavedTerminal& saved) {
-  saved.raw = tcgetattr(fd, &saved.settings) == 0;
-  termios& raw = saved.raw_settings;
-  raw = saved.settings;
-  // Ctrl-V and Ctrl-O are keys too, so the extended input functions go
-  // with the signal keys; 8-bit bytes pass unstripped.
-  raw.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
-  raw.c_iflag &= ~tcflag_t(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP);
-  raw.c_oflag &= ~tcflag_t(OPOST);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-}
-
-// Until the terminal can take more; false when the wait itself fails.
-bool wait_writable(int fd) {
-  pollfd output{fd, POLLOUT, 0};
-  for (;;) {
-    if (poll(&output, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 std::string cursor_position(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
 }  // namespace
-
-bool is_terminal(int fd) { return isatty(fd) == 1; }
-
-// A descriptor shared with a program that made it non-blocking refuses
-// what the terminal cannot take yet; the rest waits for it.
-bool write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote > 0) {
-      bytes.remove_prefix(std::size_t(wrote));
-    } else if (wrote < 0 && errno == EINTR) {
-      continue;
-    } else if (!(wrote < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void enter_raw_mode(bool input, bool output) {
-  // Both are read before either changes: they may be the same terminal.
-  if (input) save(STDIN_FILENO, saved_input);
-  if (output) save(STDOUT_FILENO, saved_output);
-  install_ending_handlers();
-  if (output) install_redraw_handler(SIGWINCH, note_resize);
-  install_redraw_handler(SIGCONT, take_terminals_again);
-  raw_active = 1;
-  set_raw(STDIN_FILENO, saved_input);
-  set_raw(STDOUT_FILENO, saved_output);
-}
-
-void leave_raw_mode() {
-  // A SIGTERM now waits until the settings are back, then ends the process;
-  // a SIGCONT no longer takes the terminal.
-  sigset_t held = ending_signals();
-  sigaddset(&held, SIGCONT);
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &held, &before);
-  if (raw_active) {
-    raw_active = 0;
-    give_terminals_back();
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-}
-
-TerminalSize terminal_size(int fd) {
-  winsize size{};
-  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return {};
-  return {size.ws_col, size.ws_row};
-}
-
-bool redraw_pending() { return redraw_wanted != 0; }
-
-bool take_redraw() {
-  const bool was = redraw_wanted != 0;
-  redraw_wanted = 0;
-  return was;
-}
-
-// SIGWINCH and SIGCONT stay blocked from the look at the flag until ppoll
-// lets them in, so one that comes just before the sleep still ends it.
-void wait_readable(int fd, int timeout_ms) {
-  const sigset_t redraw = redraw_signals();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &redraw, &before);
-  if (!redraw_wanted) {
-    pollfd input{fd, POLLIN, 0};
-    const timespec limit{timeout_ms / 1000, long(timeout_ms % 1000) * 1'000'000L};
-    ppoll(&input, 1, timeout_ms < 0 ? nullptr : &limit, &before);
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-}
 
 std::string size_notice(TerminalSize size) {
   return "KORVANE needs 80 x 25; this terminal is " + std::to_string(size.columns) + " x " +
@@ -314,14 +124,14 @@ void ScreenWriter::flush(const TextScreen& screen, std::string_view status) {
   size_changed_ = false;
   clears_seen_ = screen.clear_count();
   beeps_seen_ = screen.beep_count();
-  if (!frame.empty()) write_fully(fd_, frame);
+  if (!frame.empty()) write_all(fd_, frame, WhenBlocked::Wait);
 }
 
 void ScreenWriter::pass_through(std::string_view bytes) {
   if (passed_.empty()) passed_from_ = screen_cursor_;
   passed_ += bytes;
   cursor_ = {};
-  write_fully(fd_, bytes);
+  write_all(fd_, bytes, WhenBlocked::Wait);
 }
 
 // The bytes passed were written at the terminal's cursor after the last
@@ -333,13 +143,13 @@ void ScreenWriter::redraw_with_passed_bytes(const TextScreen& screen) {
   std::string frame = set_up_and_redraw(front_, cursor_) + cursor_position(from.row, from.column) + passed_;
   cursor_ = {};
   size_changed_ = false;
-  write_fully(fd_, frame);
+  write_all(fd_, frame, WhenBlocked::Wait);
 }
 
 void ScreenWriter::finish(const TextScreen& screen) {
   flush(screen);
   if (view() != View::Notice || !passed_.empty()) return;
-  write_fully(fd_, std::string(kClearTerminal) + cursor_position(1, 1));
+  write_all(fd_, std::string(kClearTerminal) + cursor_position(1, 1), WhenBlocked::Wait);
   front_ = blank_grid();
   cursor_ = {1, 1};
 }

@@ -1,7 +1,5 @@
-// The terminal writer replayed on a small terminal emulator in every size,
-// the writes to the terminal, its size, resizes and the wait, and raw mode
-// on a pseudo-terminal.
-#include "terminal/terminal.hpp"
+// The terminal writer replayed on a small terminal emulator in every size.
+#include "screen/screen_writer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -429,27 +427,10 @@ TEST(ScreenWriter, EveryFrameBringsTheTerminalToItsViewOfTheScreen) {
   }
 }
 
-TEST(TerminalWrites, LongWriteArrivesWholeThroughAPipe) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  std::string sent(1 << 20, '\0');
-  for (std::size_t at = 0; at < sent.size(); ++at) sent[at] = char(at * 7 % 251);
-  std::string received;
-  std::thread reader([&] {
-    char chunk[4096];
-    for (ssize_t got; (got = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) received.append(chunk, std::size_t(got));
-  });
-  write_fully(pipe_fds[1], sent);
-  close(pipe_fds[1]);
-  reader.join();
-  close(pipe_fds[0]);
-  EXPECT_TRUE(received == sent);
-}
-
 // A terminal shared with a program that made it non-blocking, and full: a
 // frame waits for room and arrives whole instead of being cut short while
 // the writer counts it as shown.
-TEST(TerminalWrites, AFrameForAFullNonBlockingTerminalWaitsAndArrivesWhole) {
+TEST(ScreenWriter, AFrameForAFullNonBlockingTerminalWaitsAndArrivesWhole) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   ASSERT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
@@ -477,170 +458,6 @@ TEST(TerminalWrites, AFrameForAFullNonBlockingTerminalWaitsAndArrivesWhole) {
   TerminalEmulator terminal;
   terminal.feed(received.substr(waiting));
   expect_terminal_shows(terminal, expected_view(screen, {}, "", false), "the frame after the wait");
-}
-
-TEST(TerminalWrites, RefusedWriteIsDropped) {
-  const auto previous = signal(SIGPIPE, SIG_IGN);
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  close(pipe_fds[0]);
-  errno = 0;
-  write_fully(pipe_fds[1], "nobody reads this");
-  EXPECT_EQ(errno, EPIPE);
-  close(pipe_fds[1]);
-  const int full = open("/dev/full", O_WRONLY);
-  if (full >= 0) {
-    write_fully(full, "no room");
-    EXPECT_EQ(errno, ENOSPC);
-    close(full);
-  }
-  signal(SIGPIPE, previous);
-}
-
-TEST(RawMode, TakesTheTerminalRawAndGivesItBackExactly) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ready());
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  const int status = run_child(terminal.slave(), terminal.slave(), [&] {
-    enter_raw_mode(true, true);
-    termios raw{};
-    tcgetattr(STDIN_FILENO, &raw);
-    const bool is_raw = (raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
-                        (raw.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR)) == 0 && (raw.c_oflag & OPOST) == 0 &&
-                        raw.c_cc[VMIN] == 0 && raw.c_cc[VTIME] == 0;
-    const char answer = is_raw ? 'r' : 'n';
-    if (write(report[1], &answer, 1) != 1) _exit(2);
-    leave_raw_mode();
-    leave_raw_mode();  // the second call must change nothing
-  });
-  close(report[1]);
-  char answer = 0;
-  EXPECT_EQ(read(report[0], &answer, 1), 1);
-  close(report[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(answer, 'r');
-  EXPECT_TRUE(terminal.settings_as_found());
-  EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
-}
-
-// While stopped, the shell put its own mode on the terminal: the continue
-// takes raw mode back and asks for the whole screen, until the terminal
-// has been given back for good.
-TEST(RawMode, AContinueSetsRawModeAgainUntilTheTerminalIsGivenBack) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ready());
-  // The child's status is the answer: 0 when every step held.
-  const int status = run_child(terminal.slave(), terminal.slave(), [] {
-    const auto is_raw = [] {
-      termios now{};
-      tcgetattr(STDIN_FILENO, &now);
-      return (now.c_lflag & (ECHO | ICANON)) == 0;
-    };
-    termios shell_mode{};
-    tcgetattr(STDIN_FILENO, &shell_mode);
-    enter_raw_mode(true, true);
-    if (redraw_pending()) _exit(1);
-    tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode);
-    raise(SIGCONT);
-    if (!is_raw() || !take_redraw()) _exit(2);
-    leave_raw_mode();
-    raise(SIGCONT);
-    if (is_raw()) _exit(3);
-  });
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_TRUE(terminal.settings_as_found());
-}
-
-TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
-  for (const int ending : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(ending));
-    PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ready());
-    const int status = run_child(terminal.slave(), terminal.slave(), [&] {
-      enter_raw_mode(true, true);
-      raise(ending);
-      _exit(3);  // not reached: the signal ends the process
-    });
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
-    EXPECT_TRUE(terminal.settings_as_found());
-    EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
-  }
-}
-
-TEST(RawMode, InputTerminalAloneIsGivenBackWithoutWritingToTheOutput) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ready());
-  const int status = run_child(terminal.slave(), terminal.slave(), [] {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    enter_raw_mode(true, false);
-    leave_raw_mode();
-  });
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(terminal.settings_as_found());
-  EXPECT_EQ(terminal.output(), "");
-}
-
-TEST(TerminalSize, IsWhatTheTerminalTellsOr80x25) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ready());
-  EXPECT_EQ(terminal_size(terminal.slave()), (TerminalSize{80, 25})) << "a terminal that tells 0 x 0";
-  const winsize small{15, 60, 0, 0};
-  ASSERT_EQ(ioctl(terminal.slave(), TIOCSWINSZ, &small), 0);
-  EXPECT_EQ(terminal_size(terminal.slave()), (TerminalSize{60, 15}));
-  const int null = open("/dev/null", O_WRONLY);
-  EXPECT_EQ(terminal_size(null), (TerminalSize{80, 25})) << "not a terminal";
-  close(null);
-}
-
-// The child waits for a key that never comes; a resize ends the wait, is
-// taken once, and a resize already pending ends the next wait at once.
-TEST(TerminalResizes, EndTheWaitAndAreTakenOnce) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.ready());
-  int ready[2];
-  int report[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(report), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(terminal.slave(), STDIN_FILENO);
-    dup2(terminal.slave(), STDOUT_FILENO);
-    enter_raw_mode(true, true);
-    const auto waited = [](int limit_ms) {
-      const auto start = std::chrono::steady_clock::now();
-      wait_readable(STDIN_FILENO, limit_ms);
-      return std::chrono::steady_clock::now() - start;
-    };
-    bool held = !redraw_pending();
-    if (write(ready[1], "r", 1) != 1) _exit(2);
-    held = held && waited(10'000) < std::chrono::seconds(5) && redraw_pending() && take_redraw() && !take_redraw();
-    raise(SIGWINCH);
-    held = held && waited(10'000) < std::chrono::seconds(1) && take_redraw();
-    // Nothing pending now: the wait runs to its limit.
-    held = held && waited(100) >= std::chrono::milliseconds(100);
-    const char answer = held ? 'y' : 'n';
-    if (write(report[1], &answer, 1) != 1) _exit(2);
-    leave_raw_mode();
-    _exit(0);
-  }
-  close(ready[1]);
-  close(report[1]);
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(child, SIGWINCH);
-  char answer = 0;
-  EXPECT_EQ(read(report[0], &answer, 1), 1);
-  EXPECT_EQ(answer, 'y');
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(ready[0]);
-  close(report[0]);
-  EXPECT_TRUE(terminal.settings_as_found());
 }
 
 }  // namespace

@@ -1,22 +1,12 @@
-// The terminal: raw mode and its exact return, the writes to it, its size
-// and resizes, the one wait, and the writer that draws the text screen on
-// it. The only code that talks to the tty; the screen model and the print
-// rules know nothing of it.
-//
-// The screen stays 25 x 80 whatever the terminal's size; only its view
-// adapts. A terminal of 80 columns and 25 rows or more shows the whole
+// The writer that brings the text screen to the terminal with the fewest
+// bytes. The screen stays 25 x 80 whatever the terminal's size; only its
+// view adapts. A terminal of 80 columns and 25 rows or more shows the whole
 // screen at its top left, the rest blank. One of 24 rows (and 80 columns or
 // more) shows rows 1 to 24: row 25 is blank on every screen but the fatal
 // report's, and that report, written past the screen at the terminal's own
 // cursor, scrolls into view there as it does on 25 rows. Any smaller
 // terminal shows a one-line notice of the size needed instead, while the
 // program goes on; the screen comes back when the terminal is large enough.
-//
-// A stop (SIGSTOP, or SIGTTIN or SIGTTOU sent from outside) hands the
-// terminal to the shell, which sets its own mode and writes over the
-// screen. SIGCONT sets korvane's raw mode again at once, and the next flush
-// sets the terminal up and draws the whole screen: the one redraw that a
-// resize takes too.
 #pragma once
 
 #include <array>
@@ -25,52 +15,9 @@
 #include <string_view>
 
 #include "screen/text_screen.hpp"
+#include "terminal/terminal_size.hpp"
 
 namespace korvane {
-
-bool is_terminal(int fd);
-
-/// Writes all of `bytes` to `fd`, going on after partial and interrupted
-/// writes, and waiting where a non-blocking `fd` cannot take more yet; any
-/// other failure drops the rest (errno tells it) and gives false, which the
-/// console passes over, since output to it never stops the program.
-/// Async-signal-safe.
-bool write_fully(int fd, std::string_view bytes);
-
-/// Takes standard input (`input`) and standard output (`output`) into raw
-/// mode: no echo, no line editing, no signal keys, no flow control, no
-/// translation of input or output, reads that return at once. The settings
-/// found are kept for leave_raw_mode, and SIGTERM and SIGHUP give them
-/// back before they end the process. After a stop (SIGCONT) raw mode is
-/// set again at once and a redraw is noted (redraw_pending); so is every
-/// resize of a raw standard output. Call it once, for terminals only.
-void enter_raw_mode(bool input, bool output);
-
-/// Shows the cursor and resets the colours on a raw standard output, then
-/// gives every terminal the exact settings it had. Only the first call acts.
-void leave_raw_mode();
-
-struct TerminalSize {
-  int columns = TextScreen::kColumns;
-  int rows = TextScreen::kRows;
-  bool operator==(const TerminalSize&) const = default;
-};
-
-/// The size of the terminal on `fd`; one that does not tell it counts as
-/// 80 x 25.
-TerminalSize terminal_size(int fd);
-
-/// Whether the whole terminal must be drawn anew since the last take_redraw:
-/// it has been resized, or korvane was stopped and continued, and another
-/// program had the terminal in between.
-bool redraw_pending();
-/// As redraw_pending, and forgets the redraw.
-bool take_redraw();
-
-/// Sleeps until `fd` is readable, `timeout_ms` milliseconds have passed
-/// (-1: no limit) or a redraw is wanted; at once when one is already
-/// pending.
-void wait_readable(int fd, int timeout_ms);
 
 /// What a terminal too small for the screen shows instead.
 std::string size_notice(TerminalSize size);

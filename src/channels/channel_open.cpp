@@ -1,0 +1,299 @@
+// Opening channels: the checks of every open, the host file an open reaches
+// and how, the device table, and the byte sources of Input channels.
+#include "channels/channel_open.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <span>
+
+#include "channels/file_replacement.hpp"
+#include "channels/line_output.hpp"
+#include "channels/write_behind.hpp"
+#include "errors/runtime_errors.hpp"
+#include "keys/keyboard.hpp"
+#include "screen/progress.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr int kLongestRecord = 32767;
+// What a channel over a byte source is called; no file name is like it.
+constexpr std::string_view kSourceName = "<source>";
+
+std::size_t default_record_length(ChannelMode mode) {
+  return mode == ChannelMode::Random || mode == ChannelMode::Binary ? 128 : 512;
+}
+
+// A refused read-write open is tried again write-only, then read-only; the
+// first that works stays with the channel.
+std::span<const Access> accesses(ChannelMode mode) {
+  static constexpr Access kRead[] = {Access::Read};
+  static constexpr Access kWrite[] = {Access::Write};
+  static constexpr Access kReadWrite[] = {Access::ReadWrite, Access::Write, Access::Read};
+  if (mode == ChannelMode::Input) return kRead;
+  return writes_text(mode) ? std::span<const Access>(kWrite) : std::span<const Access>(kReadWrite);
+}
+
+ErrorNumber open_error(HostFailure failure, ChannelMode mode) {
+  const HostOperation operation = mode == ChannelMode::Input ? HostOperation::OpenToRead
+                                  : writes_text(mode)       ? HostOperation::OpenToWrite
+                                                            : HostOperation::OpenBoth;
+  return error_for(failure, operation);
+}
+
+OpenResult open_with_access(const std::string& path, ChannelMode mode) {
+  OpenResult result;
+  for (const Access access : accesses(mode)) {
+    result = open_host_file(start_directory_fd(), path, access);
+    if (!is_refusal(result.failure)) break;
+  }
+  return result;
+}
+
+// How a channel reaches its host file: the file found under the name,
+// created where the mode creates; the file found, never created (a host
+// path); or a new file of our own in its place.
+enum class Opening { AsFound, Existing, Afresh };
+
+HostHandle create_afresh(const HostEntry& entry, ChannelMode mode) {
+  OpenResult result = create_private_file(entry.path, accesses(mode).front());
+  if (result.failure != HostFailure::None) raise_error(open_error(result.failure, mode));
+  return std::move(result.file);
+}
+
+HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening) {
+  if (opening == Opening::Afresh) return create_afresh(entry, mode);
+  if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(ErrorNumber::PathFileAccessError);
+  if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(ErrorNumber::FileNotFound);
+  OpenResult result = open_with_access(entry.path, mode);
+  if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound) {
+    const HostFailure created = create_host_file(start_directory_fd(), entry.path);
+    if (created != HostFailure::None) raise_error(open_error(created, mode));
+    result = open_with_access(entry.path, mode);
+  }
+  if (result.failure != HostFailure::None) raise_error(open_error(result.failure, mode));
+  return std::move(result.file);
+}
+
+// Input and Random channels may share a file; a text output channel shares
+// it with nothing.
+template <typename SameFile>
+void refuse_shared_output(ChannelMode mode, SameFile same_file) {
+  for (const Channel* channel : open_channels()) {
+    if (!channel->device && same_file(*channel) &&
+        (writes_text(mode) || writes_text(channel->mode)))
+      raise_error(ErrorNumber::FileAlreadyOpen);
+  }
+}
+
+// The keyboard as an Input channel's source: one key string per read.
+class KeyInput : public InputBytes::Source {
+ public:
+  std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    KeyString key = poll_key();
+    while (key.empty()) {
+      await_key(std::nullopt);
+      key = poll_key();
+    }
+    const std::size_t n = std::min(key.size(), capacity);
+    std::memcpy(out, key.data(), n);
+    return n;
+  }
+};
+
+// A file as an Input channel's source, read through its cache from the
+// channel's position; what the window holds is shown in place.
+class FileInput : public InputBytes::Source {
+ public:
+  explicit FileInput(Channel& channel) : channel_(channel) {}
+
+  std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    const std::size_t got = read_file_bytes(channel_, channel_.file_position, out, capacity);
+    channel_.file_position += std::int64_t(got);
+    return got;
+  }
+  // Only what the window holds now: a look never reads the host.
+  std::span<const std::uint8_t> look(std::size_t back) override {
+    const std::int64_t from = channel_.file_position - std::int64_t(back);
+    const FileCache& cache = *channel_.cache;
+    return cache.can_read_at(from) ? cache.view(from) : std::span<const std::uint8_t>();
+  }
+  void skip(std::size_t count) override { channel_.file_position += std::int64_t(count); }
+
+ private:
+  Channel& channel_;
+};
+
+void give_input_bytes(Channel& channel) {
+  if (channel.device) {
+    // A key string is up to two bytes long, whatever the record length.
+    channel.input = std::make_unique<InputBytes>(std::max<std::size_t>(channel.record_length, 2),
+                                                 std::make_unique<KeyInput>());
+    return;
+  }
+  channel.input =
+      std::make_unique<InputBytes>(channel.record_length, std::make_unique<FileInput>(channel));
+}
+
+void enter_channel(std::unique_ptr<Channel> channel) {
+  Channel& entered = *channel;
+  entered.buffer.assign(entered.mode == ChannelMode::Input ? 0 : entered.record_length, 0);
+  if (entered.mode == ChannelMode::Input) give_input_bytes(entered);
+  add_channel(std::move(channel));
+}
+
+// The device table: which modes a device takes, and what Random becomes.
+ChannelMode device_mode(Device device, ChannelMode mode) {
+  switch (device) {
+    case Device::Kybd:
+      if (mode == ChannelMode::Input) return mode;
+      break;
+    case Device::Scrn:
+      if (mode == ChannelMode::Output || mode == ChannelMode::Random) return ChannelMode::Output;
+      break;
+    case Device::Cons:
+      if (mode == ChannelMode::Output) return mode;
+      break;
+    case Device::Lpt1:
+    case Device::Lpt2:
+    case Device::Lpt3:
+      if (mode == ChannelMode::Output || mode == ChannelMode::Random) return mode;
+      break;
+    case Device::Com1:
+    case Device::Com2:
+    case Device::Pipe: raise_error(ErrorNumber::FeatureRemoved);
+  }
+  raise_error(ErrorNumber::BadFileMode);
+}
+
+void open_device(Channel& channel, Device device) {
+  channel.device = device;
+  channel.mode = device_mode(device, channel.mode);
+}
+
+// `name` tells the channel's file from others by name: its normalised name,
+// or the host path itself; `find_entry` reaches it.
+template <typename FindEntry>
+void open_host_channel(Channel& channel, const std::string& name, FindEntry find_entry, Opening opening) {
+  channel.normalized_name = name;
+  refuse_shared_output(channel.mode, [&](const Channel& other) {
+    return same_name(other.normalized_name, name);
+  });
+  channel.file = open_file(channel.mode, find_entry(), opening);
+  // Another name of the same file (a link, "/" for "\"): the open cut nothing, so refusing now
+  // changes nothing.
+  refuse_shared_output(channel.mode, [&](const Channel& other) {
+    return other.file.device() == channel.file.device() &&
+           other.file.inode() == channel.file.inode();
+  });
+  note_opened_host_file({name, channel.file.device(), channel.file.inode()});
+  channel.cache = cache_for(channel.file);
+  channel.truncate_pending = channel.mode == ChannelMode::Output;
+  if (channel.mode == ChannelMode::Append)
+    channel.file_position = host_file_size(channel.file.fd());
+}
+
+// The checks of every open, in their order, with the name's own checks
+// where they come; the channel is returned unopened.
+template <typename CheckName>
+std::unique_ptr<Channel> new_channel(std::string_view mode_text, int number, std::string_view name,
+                                     int record_length, CheckName check_name) {
+  if (number > kHighestChannel) raise_error(ErrorNumber::BadFileNameOrNumber);
+  const auto mode = channel_mode(mode_text);
+  if (!mode) raise_error(ErrorNumber::BadFileMode);
+  if (name.empty()) raise_error(ErrorNumber::BadFileNameOrNumber);
+  check_name();
+  if (number < 1) raise_error(ErrorNumber::BadFileNameOrNumber);
+  if (find_channel(number) != nullptr) raise_error(ErrorNumber::FileAlreadyOpen);
+  if (record_length == 0 || record_length < -1 || record_length > kLongestRecord) raise_error(ErrorNumber::IllegalFunctionCall);
+  auto channel = std::make_unique<Channel>();
+  channel->number = number;
+  channel->mode = *mode;
+  channel->record_length = record_length == -1 ? default_record_length(*mode) : std::size_t(record_length);
+  return channel;
+}
+
+void open_named_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                        Opening opening) {
+  const auto device = device_name(name);
+  NormalizedName normalized;
+  try {
+    auto channel = new_channel(mode_text, number, name, record_length, [&] {
+      if (device) return;
+      normalized = normalize_file_name(name);
+      if (normalized.has_pattern) raise_error(ErrorNumber::BadFileName);
+    });
+    if (device)
+      open_device(*channel, *device);
+    else
+      open_host_channel(*channel, normalized.text, [&] { return find_host_entry(normalized, name); }, opening);
+    enter_channel(std::move(channel));
+  } catch (const std::bad_alloc&) {
+    raise_error(ErrorNumber::OutOfMemory);
+  }
+}
+
+void open_path_channel_as(std::string_view mode_text, int number, const std::string& path, int record_length,
+                          Opening opening) {
+  try {
+    auto channel = new_channel(mode_text, number, path, record_length, [] {});
+    open_host_channel(*channel, path, [&] { return host_path_entry(path); }, opening);
+    enter_channel(std::move(channel));
+  } catch (const std::bad_alloc&) {
+    raise_error(ErrorNumber::OutOfMemory);
+  }
+}
+
+}  // namespace
+
+void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                  std::source_location where) {
+  const ServiceCall call(where);
+  open_named_channel(mode_text, number, name, record_length, Opening::AsFound);
+}
+
+void open_private_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                          std::source_location where) {
+  const ServiceCall call(where);
+  open_named_channel(mode_text, number, name, record_length, Opening::Afresh);
+}
+
+void open_path_channel(std::string_view mode_text, int number, const std::string& path, int record_length,
+                       std::source_location where) {
+  const ServiceCall call(where);
+  open_path_channel_as(mode_text, number, path, record_length, Opening::Existing);
+}
+
+void open_private_path_channel(std::string_view mode_text, int number, const std::string& path,
+                               int record_length, std::source_location where) {
+  const ServiceCall call(where);
+  open_path_channel_as(mode_text, number, path, record_length, Opening::Afresh);
+}
+
+std::int64_t channel_length(int number, std::source_location where) {
+  const ServiceCall call(where);
+  Channel& channel = open_channel_or_raise(number);
+  if (channel.device)
+    raise_error(channel.device == Device::Cons ? ErrorNumber::BadFileMode : ErrorNumber::IllegalFunctionCall);
+  if (writes_text(channel.mode)) flush_output(channel);
+  write_out_pending();
+  const std::int64_t length = host_file_size(channel.file.fd());
+  follow_target_reads(channel.file.fd(), length);
+  return length;
+}
+
+void open_source_channel(int number, std::unique_ptr<InputBytes::Source> source, int record_length,
+                         std::source_location where) {
+  const ServiceCall call(where);
+  try {
+    auto channel = new_channel("I", number, kSourceName, record_length, [] {});
+    channel->normalized_name = kSourceName;
+    channel->input = std::make_unique<InputBytes>(channel->record_length, std::move(source));
+    add_channel(std::move(channel));
+  } catch (const std::bad_alloc&) {
+    raise_error(ErrorNumber::OutOfMemory);
+  }
+}
+
+}  // namespace korvane

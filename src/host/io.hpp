@@ -1,0 +1,41 @@
+// Whole transfers over POSIX descriptors: the loops that go on after
+// partial and interrupted reads and writes, written once. The caller says
+// what a descriptor that would block (EAGAIN, one another program made
+// non-blocking) means: a wait until it is ready, or a failure. Every
+// function here is async-signal-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace korvane {
+
+enum class WhenBlocked { Wait, Fail };
+
+/// How far a transfer got, and why it stopped short: 0 when it did not,
+/// else the errno of the failed call (ENOSPC for a write the host cut
+/// short without saying why).
+struct Transfer {
+  std::size_t done = 0;
+  int error = 0;
+};
+
+/// Writes all of `bytes` to `fd`; on a failure the rest is dropped and
+/// false returned, errno telling why.
+bool write_all(int fd, std::string_view bytes, WhenBlocked when_blocked);
+
+/// One read of up to `count` bytes, going on after an interruption (and,
+/// with Wait, after EAGAIN once `fd` is readable): done 0 and no error at
+/// the end of the data.
+Transfer read_some(int fd, void* out, std::size_t count, WhenBlocked when_blocked);
+
+/// Reads `count` bytes at `offset`, fewer only at the end of the file.
+Transfer pread_all(int fd, std::int64_t offset, void* out, std::size_t count);
+
+/// Writes `count` bytes at `offset`.
+Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t count);
+
+}  // namespace korvane

@@ -1,0 +1,128 @@
+// The end sequence, the exit prompt and the run of the main routine.
+#include "program/program_run.hpp"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "channels/channel_close.hpp"
+#include "convert/failure_outcome.hpp"
+#include "errors/runtime_errors.hpp"
+#include "host/io.hpp"
+#include "keys/keyboard.hpp"
+#include "screen/console.hpp"
+
+namespace korvane {
+namespace {
+
+// Long enough to swallow keys typed in a hurry after the failure.
+constexpr long kPromptPauseNanoseconds = 300'000'000;
+
+constexpr int kUnreadableInputStatus = 1;
+
+// How this run ends, set once on the way out.
+struct Ending {
+  RunTimeError error = 0;
+  int status = 0;
+  std::string notice;  // for standard error once the console is handed back
+};
+
+void write_line_end() {
+  write_console_raw("\r\n");
+  note_raw_line_end();
+}
+
+void write_report(const RaisedError& error) {
+  write_line_end();
+  write_console_raw(report_text(error).substr(2, std::string::npos));
+  note_raw_line_end();
+}
+
+void pause_briefly() {
+  timespec pause{0, kPromptPauseNanoseconds};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+void exit_prompt() {
+  write_line_end();
+  write_console_raw(message_text(kHitAnyKeyMessage));
+  pause_briefly();
+  discard_waiting_keys();
+  read_key_blocking();
+  discard_waiting_keys();
+  write_line_end();
+}
+
+// Shared by the normal end and every failure. A failure while the channels
+// are closed is reported too, and the closing starts again with the
+// channels still open; after a fatal error every report shows the first
+// error's address.
+[[noreturn]] void end_sequence(std::optional<RaisedError> failure, Ending ending) {
+  std::optional<std::source_location> first_site;
+  RunTimeError first_error = 0;
+  for (;;) {
+    if (failure) {
+      if (first_site) failure->site = *first_site;
+      if (first_error == 0) first_error = failure->id;
+      first_site = failure->site;
+      ending.error = failure->id;
+      ending.status = 255;
+      write_report(*failure);
+    }
+    try {
+      close_all_channels();
+      break;
+    } catch (const RaisedError& next) {
+      failure = next;
+    }
+  }
+  if (ending.error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
+  restore_screen();
+  if (ending.error != 0) tell_failure_outcome(first_error);
+  if (ending.error == 0 && !ending.notice.empty()) write_all(STDERR_FILENO, ending.notice, WhenBlocked::Wait);
+  std::_Exit(ending.status);
+}
+
+}  // namespace
+
+void end_program(std::source_location where) {
+  const ServiceCall call(where);
+  end_sequence(std::nullopt, {});
+}
+
+void end_program_unreadable_input(int error, std::source_location where) {
+  const ServiceCall call(where);
+  end_sequence(std::nullopt,
+               {0, kUnreadableInputStatus, std::string("korvane: cannot read standard input: ") + std::strerror(error) + "\n"});
+}
+
+void start_services() {
+  // Ctrl-C, Ctrl-\ and Ctrl-Z are keys for this program, never signals; a
+  // closed pipe and the file-size limit show up as failed writes instead.
+  for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
+  start_console();
+  start_channels();
+}
+
+void run_program(void (*main_routine)()) {
+  try {
+    main_routine();
+    end_program();
+  } catch (const KeysEnded& ended) {
+    if (ended.error == 0) end_program(ended.site);
+    end_program_unreadable_input(ended.error, ended.site);
+  } catch (const RaisedError& error) {
+    end_sequence(error, {});
+  } catch (const std::bad_alloc&) {
+    end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {});
+  }
+}
+
+}  // namespace korvane

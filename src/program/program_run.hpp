@@ -1,0 +1,33 @@
+// The menu's run from start to end: the services started, the main routine
+// run, and the one end sequence shared by the normal end and every failure:
+// the channels closed, the fatal report and the exit prompt, the terminal
+// handed back, the plain-words line on standard error, the exit status.
+#pragma once
+
+#include <source_location>
+
+namespace korvane {
+
+/// Everything that must happen before the program's main routine: signal
+/// handling, the console, the channels.
+void start_services();
+
+/// Runs the program's main routine; a raised error that reaches it is
+/// reported and ends the program with status 255, the end of the keys
+/// ends it normally. Never returns.
+[[noreturn]] void run_program(void (*main_routine)());
+
+/// The program's normal end: closes every channel, hands the console back
+/// and exits with status 0.
+[[noreturn]] void end_program(std::source_location where = std::source_location::current());
+
+/// The end when a redirected standard input cannot be read (a directory,
+/// a descriptor not open for reading): it is no end of the input, so after
+/// the end sequence of a normal end one line on standard error says what
+/// failed, and the status is 1, korvane's status for a standard stream it
+/// cannot use (0 stays the end of the input, 255 a run-time error and its
+/// report). `error` is the errno of the failed read.
+[[noreturn]] void end_program_unreadable_input(int error,
+                                               std::source_location where = std::source_location::current());
+
+}  // namespace korvane

@@ -1,0 +1,183 @@
+// Raw mode on a pseudo-terminal, its size, resizes and the wait.
+#include "terminal/raw_mode.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "terminal/input_wait.hpp"
+#include "terminal/terminal_size.hpp"
+#include "e2e/scratch_dir.hpp"
+#include "terminal/pseudo_terminal.hpp"
+#include "screen/terminal_emulator.hpp"
+#include "terminal/terminal_glyphs.hpp"
+
+namespace korvane {
+namespace {
+
+using testing::PseudoTerminal;
+using testing::run_child;
+using testing::TerminalEmulator;
+
+TEST(RawMode, TakesTheTerminalRawAndGivesItBackExactly) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+    enter_raw_mode(true, true);
+    termios raw{};
+    tcgetattr(STDIN_FILENO, &raw);
+    const bool is_raw = (raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+                        (raw.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR)) == 0 && (raw.c_oflag & OPOST) == 0 &&
+                        raw.c_cc[VMIN] == 0 && raw.c_cc[VTIME] == 0;
+    const char answer = is_raw ? 'r' : 'n';
+    if (write(report[1], &answer, 1) != 1) _exit(2);
+    leave_raw_mode();
+    leave_raw_mode();  // the second call must change nothing
+  });
+  close(report[1]);
+  char answer = 0;
+  EXPECT_EQ(read(report[0], &answer, 1), 1);
+  close(report[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(answer, 'r');
+  EXPECT_TRUE(terminal.settings_as_found());
+  EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
+}
+
+// While stopped, the shell put its own mode on the terminal: the continue
+// takes raw mode back and asks for the whole screen, until the terminal
+// has been given back for good.
+TEST(RawMode, AContinueSetsRawModeAgainUntilTheTerminalIsGivenBack) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  // The child's status is the answer: 0 when every step held.
+  const int status = run_child(terminal.slave(), terminal.slave(), [] {
+    const auto is_raw = [] {
+      termios now{};
+      tcgetattr(STDIN_FILENO, &now);
+      return (now.c_lflag & (ECHO | ICANON)) == 0;
+    };
+    termios shell_mode{};
+    tcgetattr(STDIN_FILENO, &shell_mode);
+    enter_raw_mode(true, true);
+    if (redraw_pending()) _exit(1);
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode);
+    raise(SIGCONT);
+    if (!is_raw() || !take_redraw()) _exit(2);
+    leave_raw_mode();
+    raise(SIGCONT);
+    if (is_raw()) _exit(3);
+  });
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(terminal.settings_as_found());
+}
+
+TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
+  for (const int ending : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(ending));
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+      enter_raw_mode(true, true);
+      raise(ending);
+      _exit(3);  // not reached: the signal ends the process
+    });
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
+    EXPECT_TRUE(terminal.settings_as_found());
+    EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
+  }
+}
+
+TEST(RawMode, InputTerminalAloneIsGivenBackWithoutWritingToTheOutput) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  const int status = run_child(terminal.slave(), terminal.slave(), [] {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    enter_raw_mode(true, false);
+    leave_raw_mode();
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(terminal.settings_as_found());
+  EXPECT_EQ(terminal.output(), "");
+}
+
+TEST(TerminalSize, IsWhatTheTerminalTellsOr80x25) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  EXPECT_EQ(terminal_size(terminal.slave()), (TerminalSize{80, 25})) << "a terminal that tells 0 x 0";
+  const winsize small{15, 60, 0, 0};
+  ASSERT_EQ(ioctl(terminal.slave(), TIOCSWINSZ, &small), 0);
+  EXPECT_EQ(terminal_size(terminal.slave()), (TerminalSize{60, 15}));
+  const int null = open("/dev/null", O_WRONLY);
+  EXPECT_EQ(terminal_size(null), (TerminalSize{80, 25})) << "not a terminal";
+  close(null);
+}
+
+// The child waits for a key that never comes; a resize ends the wait, is
+// taken once, and a resize already pending ends the next wait at once.
+TEST(TerminalResizes, EndTheWaitAndAreTakenOnce) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.ready());
+  int ready[2];
+  int report[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(terminal.slave(), STDIN_FILENO);
+    dup2(terminal.slave(), STDOUT_FILENO);
+    enter_raw_mode(true, true);
+    const auto waited = [](int limit_ms) {
+      const auto start = std::chrono::steady_clock::now();
+      wait_readable(STDIN_FILENO, limit_ms);
+      return std::chrono::steady_clock::now() - start;
+    };
+    bool held = !redraw_pending();
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    held = held && waited(10'000) < std::chrono::seconds(5) && redraw_pending() && take_redraw() && !take_redraw();
+    raise(SIGWINCH);
+    held = held && waited(10'000) < std::chrono::seconds(1) && take_redraw();
+    // Nothing pending now: the wait runs to its limit.
+    held = held && waited(100) >= std::chrono::milliseconds(100);
+    const char answer = held ? 'y' : 'n';
+    if (write(report[1], &answer, 1) != 1) _exit(2);
+    leave_raw_mode();
+    _exit(0);
+  }
+  close(ready[1]);
+  close(report[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(child, SIGWINCH);
+  char answer = 0;
+  EXPECT_EQ(read(report[0], &answer, 1), 1);
+  EXPECT_EQ(answer, 'y');
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  close(report[0]);
+  EXPECT_TRUE(terminal.settings_as_found());
+}
+
+}  // namespace
+}  // namespace korvane
