@@ -30,7 +30,7 @@ void open_work_file(std::string_view mode_text, int number, int record_length,
 std::string work_file_name();
 
 /// Puts the work file in the target's place in one step, keeping the
-/// target's name, permissions and attributes (services/file_replacement.hpp).
+/// target's name, permissions and attributes (channels/file_replacement.hpp).
 void replace_target();
 
 /// Held by a conversion around its replace_target: while it lives, the

@@ -1,6 +1,7 @@
 // Where a normalised name lands in the host's file system: drive C: is the
 // start directory, and each component reaches a host entry by the order the
-// header states. The delete and rename of file_names resolve their names here.
+// header states. Delete, rename and replace (channels/file_operations) resolve
+// their names here.
 #include "names/host_names.hpp"
 
 #include <dirent.h>
