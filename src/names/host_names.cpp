@@ -299,6 +299,8 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 
 HostEntry host_path_entry(const std::string& path) {
   if (stat_of(path)) return entry_at(path);
+  // A directory on the way that may not be searched: as a DOS name's look-up there.
+  if (errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
   const auto directory = stat_of(parent_path(path));
   if (!directory || !S_ISDIR(directory->st_mode)) raise_error(ErrorNumber::PathNotFound);
   return {path, EntryKind::Missing, false};

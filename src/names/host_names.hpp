@@ -90,7 +90,8 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 
 /// The entry at a host path as given, relative to the start directory or
 /// absolute, with no DOS-name look-up: what an open would reach there. A
-/// directory of the path that does not exist raises 76.
+/// directory of the path that does not exist raises 76, one that may not be
+/// searched 75.
 HostEntry host_path_entry(const std::string& path);
 
 /// The regular file at a host path as given; its identity's name is the
