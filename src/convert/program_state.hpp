@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "channels/field_variables.hpp"
-#include "keys/key_string.hpp"
 
 namespace korvane {
 
 struct ProgramState {
-  KeyString key;           // the key last read, later the entered line
   std::string file_name;   // the target as entered
   std::string dir_prefix;  // where the work file goes
   // How file_name reaches its file: as a DOS name (the menu) or as a host

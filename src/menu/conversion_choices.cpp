@@ -9,13 +9,11 @@
 namespace korvane {
 namespace {
 
-// The typed name, or nothing when the prompt was cancelled.
+// The typed name becomes the target, unless the prompt was cancelled.
 bool take_file_name() {
-  auto& state = program_state();
-  ask_file_name();
-  if (state.key == "\x1b") return false;
-  state.file_name = state.key;
-  return true;
+  const auto name = ask_file_name();
+  if (name) program_state().file_name = *name;
+  return name.has_value();
 }
 
 }  // namespace

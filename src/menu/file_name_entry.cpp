@@ -4,7 +4,6 @@
 #include <string>
 
 #include "menu/key_prefix.hpp"
-#include "convert/program_state.hpp"
 #include "screen/console.hpp"
 #include "keys/keyboard.hpp"
 
@@ -20,28 +19,24 @@ const std::string kBackspace = "\b";
 
 }  // namespace
 
-void ask_file_name() {
+std::optional<std::string> ask_file_name() {
   clear_screen();
   print_item(kHint, ItemSeparator::StatementEnd);
-  edit_line();
+  auto name = edit_line();
   // The prompt stays up while the conversion runs, also when the keys were
   // typed ahead and no wait has drawn it yet.
   flush_screen();
+  return name;
 }
 
-void edit_line() {
-  auto& key = program_state().key;
+std::optional<std::string> edit_line() {
   std::string edit_buffer;
-  key.clear();
   locate(kEditorRow, 1);
   std::int16_t column = 1;
   for (;;) {
-    wait_key();
-    if (key == kEscape) return;
-    if (key == kEnter) {
-      key = edit_buffer;
-      return;
-    }
+    const KeyString key = wait_key();
+    if (key == kEscape) return std::nullopt;
+    if (key == kEnter) return edit_buffer;
     if (key == kBackspace) {
       if (column > 1) --column;
       locate(kEditorRow, column);
@@ -49,11 +44,7 @@ void edit_line() {
       if (!edit_buffer.empty()) edit_buffer.pop_back();
       continue;
     }
-    if (column == kLastColumn) {
-      edit_buffer += key;
-      key = edit_buffer;
-      return;
-    }
+    if (column == kLastColumn) return edit_buffer + key;
     // A control character acts on the screen as printed, yet still takes
     // exactly one column and one place in the text.
     locate(kEditorRow, column);
@@ -63,10 +54,10 @@ void edit_line() {
   }
 }
 
-void wait_key() {
-  auto& key = program_state().key;
+KeyString wait_key() {
+  KeyString key;
   for (key = poll_key(); key.empty(); key = poll_key()) await_key(std::nullopt);
-  strip_key_prefix();
+  return without_key_prefix(key);
 }
 
 }  // namespace korvane

@@ -1,19 +1,23 @@
 // The file-name prompt and its one-line editor on row 24.
 #pragma once
 
+#include <optional>
+#include <string>
+
+#include "keys/key_string.hpp"
+
 namespace korvane {
 
-/// Clears the screen, shows the hint on row 1 and reads a name. Afterwards
-/// ProgramState.key is the single ESC character (cancelled) or the text
-/// entered, possibly empty.
-void ask_file_name();
+/// Clears the screen, shows the hint on row 1 and reads a name: the text
+/// entered, possibly empty, or nothing when ESC cancelled it.
+std::optional<std::string> ask_file_name();
 
 /// The editor: ENTER takes the text, ESC cancels, Backspace takes back the
 /// last character; every other key is typed. The 79th character ends the
 /// entry at once and is not echoed.
-void edit_line();
+std::optional<std::string> edit_line();
 
-/// Waits for a key, leaves it in ProgramState.key with its prefix stripped.
-void wait_key();
+/// Waits for a key and returns it with its prefix stripped.
+KeyString wait_key();
 
 }  // namespace korvane

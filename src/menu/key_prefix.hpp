@@ -2,9 +2,11 @@
 // scan code; shared by the menu and the line editor.
 #pragma once
 
+#include "keys/key_string.hpp"
+
 namespace korvane {
 
-/// Leaves the last character of ProgramState.key when it holds more than one.
-void strip_key_prefix();
+/// The last character of `key` when it holds more than one, else `key`.
+KeyString without_key_prefix(const KeyString& key);
 
 }  // namespace korvane

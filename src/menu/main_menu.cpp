@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "convert/program_state.hpp"
 #include "keys/keyboard.hpp"
 #include "menu/clock.hpp"
 #include "menu/conversion_choices.hpp"
@@ -41,16 +40,14 @@ void show_clock() {
 // Polls until a listed key comes; the clock is redrawn after every poll,
 // and between polls the program sleeps until a key or the next second.
 std::int16_t wait_for_choice(const std::string& keys) {
-  auto& state = program_state();
   for (;;) {
-    state.key = poll_key();
+    const KeyString key = poll_key();
     show_clock();
-    if (state.key.empty()) {
+    if (key.empty()) {
       await_key(next_time_string_change());
       continue;
     }
-    strip_key_prefix();
-    const auto at = keys.find(state.key);
+    const auto at = keys.find(without_key_prefix(key));
     if (at != std::string::npos) return std::int16_t(at + 1);
   }
 }
