@@ -7,7 +7,6 @@
 #include <new>
 #include <span>
 
-#include "channels/file_replacement.hpp"
 #include "channels/line_output.hpp"
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
@@ -51,19 +50,7 @@ OpenResult open_with_access(const std::string& path, ChannelMode mode) {
   return result;
 }
 
-// How a channel reaches its host file: the file found under the name,
-// created where the mode creates; the file found, never created (a host
-// path); or a new file of our own in its place.
-enum class Opening { AsFound, Existing, Afresh };
-
-HostHandle create_afresh(const HostEntry& entry, ChannelMode mode) {
-  OpenResult result = create_private_file(entry.path, accesses(mode).front());
-  if (result.failure != HostFailure::None) raise_error(open_error(result.failure, mode));
-  return std::move(result.file);
-}
-
 HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening) {
-  if (opening == Opening::Afresh) return create_afresh(entry, mode);
   if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(ErrorNumber::PathFileAccessError);
   if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(ErrorNumber::FileNotFound);
   OpenResult result = open_with_access(entry.path, mode);
@@ -172,22 +159,19 @@ void open_device(Channel& channel, Device device) {
   channel.mode = device_mode(device, channel.mode);
 }
 
-// `name` tells the channel's file from others by name: its normalised name,
-// or the host path itself; `find_entry` reaches it.
-template <typename FindEntry>
-void open_host_channel(Channel& channel, const std::string& name, FindEntry find_entry, Opening opening) {
-  channel.normalized_name = name;
-  refuse_shared_output(channel.mode, [&](const Channel& other) {
-    return same_name(other.normalized_name, name);
-  });
-  channel.file = open_file(channel.mode, find_entry(), opening);
+// `key` tells the channel's file from others by name (see Target);
+// `open_host_file` gives the file once no other channel's name refuses it.
+template <typename OpenHostFile>
+void open_host_channel(Channel& channel, const std::string& key, OpenHostFile open_host_file) {
+  channel.key = key;
+  refuse_shared_output(channel.mode, [&](const Channel& other) { return same_name(other.key, key); });
+  channel.file = open_host_file();
   // Another name of the same file (a link, "/" for "\"): the open cut nothing, so refusing now
   // changes nothing.
   refuse_shared_output(channel.mode, [&](const Channel& other) {
     return other.file.device() == channel.file.device() &&
            other.file.inode() == channel.file.inode();
   });
-  note_opened_host_file({name, channel.file.device(), channel.file.inode()});
   channel.cache = cache_for(channel.file);
   channel.truncate_pending = channel.mode == ChannelMode::Output;
   if (channel.mode == ChannelMode::Append)
@@ -214,31 +198,14 @@ std::unique_ptr<Channel> new_channel(std::string_view mode_text, int number, std
   return channel;
 }
 
-void open_named_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
-                        Opening opening) {
-  const auto device = device_name(name);
-  NormalizedName normalized;
+// Runs `open` on a new channel and enters it in the table; memory running
+// out on the way is error 7.
+template <typename CheckName, typename Open>
+void open_new_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
+                      CheckName check_name, Open open) {
   try {
-    auto channel = new_channel(mode_text, number, name, record_length, [&] {
-      if (device) return;
-      normalized = normalize_file_name(name);
-      if (normalized.has_pattern) raise_error(ErrorNumber::BadFileName);
-    });
-    if (device)
-      open_device(*channel, *device);
-    else
-      open_host_channel(*channel, normalized.text, [&] { return find_host_entry(normalized, name); }, opening);
-    enter_channel(std::move(channel));
-  } catch (const std::bad_alloc&) {
-    raise_error(ErrorNumber::OutOfMemory);
-  }
-}
-
-void open_path_channel_as(std::string_view mode_text, int number, const std::string& path, int record_length,
-                          Opening opening) {
-  try {
-    auto channel = new_channel(mode_text, number, path, record_length, [] {});
-    open_host_channel(*channel, path, [&] { return host_path_entry(path); }, opening);
+    auto channel = new_channel(mode_text, number, name, record_length, check_name);
+    open(*channel);
     enter_channel(std::move(channel));
   } catch (const std::bad_alloc&) {
     raise_error(ErrorNumber::OutOfMemory);
@@ -250,25 +217,41 @@ void open_path_channel_as(std::string_view mode_text, int number, const std::str
 void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
                   std::source_location where) {
   const ServiceCall call(where);
-  open_named_channel(mode_text, number, name, record_length, Opening::AsFound);
+  const auto device = device_name(name);
+  NormalizedName normalized;
+  open_new_channel(
+      mode_text, number, name, record_length,
+      [&] {
+        if (!device) normalized = normalized_without_pattern(name);
+      },
+      [&](Channel& channel) {
+        if (device) return open_device(channel, *device);
+        open_host_channel(channel, normalized.text, [&] {
+          return open_file(channel.mode, find_host_entry(normalized, name), Opening::AsFound);
+        });
+      });
 }
 
-void open_private_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
-                          std::source_location where) {
+void open_target_channel(std::string_view mode_text, int number, const Target& target, int record_length,
+                         Opening opening, std::source_location where) {
   const ServiceCall call(where);
-  open_named_channel(mode_text, number, name, record_length, Opening::Afresh);
+  open_new_channel(mode_text, number, target.key, record_length, [] {}, [&](Channel& channel) {
+    if (target.device) return open_device(channel, *target.device);
+    open_host_channel(channel, target.key, [&] { return open_file(channel.mode, target.entry, opening); });
+  });
 }
 
-void open_path_channel(std::string_view mode_text, int number, const std::string& path, int record_length,
+void open_work_channel(std::string_view mode_text, int number, Replacement& replacement, int record_length,
                        std::source_location where) {
   const ServiceCall call(where);
-  open_path_channel_as(mode_text, number, path, record_length, Opening::Existing);
-}
-
-void open_private_path_channel(std::string_view mode_text, int number, const std::string& path,
-                               int record_length, std::source_location where) {
-  const ServiceCall call(where);
-  open_path_channel_as(mode_text, number, path, record_length, Opening::Afresh);
+  const std::string& key = replacement.work_file().key;
+  open_new_channel(mode_text, number, key, record_length, [] {}, [&](Channel& channel) {
+    open_host_channel(channel, key, [&] {
+      OpenResult created = replacement.create_work_file(accesses(channel.mode).front());
+      if (created.failure != HostFailure::None) raise_error(open_error(created.failure, channel.mode));
+      return std::move(created.file);
+    });
+  });
 }
 
 std::int64_t channel_length(int number, std::source_location where) {
@@ -288,7 +271,7 @@ void open_source_channel(int number, std::unique_ptr<InputBytes::Source> source,
   const ServiceCall call(where);
   try {
     auto channel = new_channel("I", number, kSourceName, record_length, [] {});
-    channel->normalized_name = kSourceName;
+    channel->key = kSourceName;
     channel->input = std::make_unique<InputBytes>(channel->record_length, std::move(source));
     add_channel(std::move(channel));
   } catch (const std::bad_alloc&) {

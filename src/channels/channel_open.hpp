@@ -9,25 +9,27 @@
 #include <string_view>
 
 #include "channels/input_bytes.hpp"
+#include "channels/replacement.hpp"
+#include "names/target.hpp"
 
 namespace korvane {
 
-/// record_length -1 selects the mode's default.
+/// How a channel reaches a host file: the file found, created where the
+/// mode creates one (as DOS names do); or the file found, never created (a
+/// missing one raises 53 in every mode, as host paths do).
+enum class Opening { AsFound, Existing };
+
+/// A file or device by its DOS name; record_length -1 selects the mode's
+/// default.
 void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
                   std::source_location where = std::source_location::current());
-/// As open_channel, for a file of our own: whatever had the name is
-/// removed, never opened through, and the file is created afresh, private
-/// to its owner, with its directory locked (see file_replacement.hpp).
-void open_private_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
-                          std::source_location where = std::source_location::current());
-/// As open_channel and open_private_channel, for a host path as it stands,
-/// relative to the start directory or absolute, with no DOS-name look-up
-/// and no device names. open_path_channel never creates a file: a missing
-/// one raises 53 in every mode.
-void open_path_channel(std::string_view mode_text, int number, const std::string& path, int record_length,
+/// The file or device a name was resolved to.
+void open_target_channel(std::string_view mode_text, int number, const Target& target, int record_length,
+                         Opening opening, std::source_location where = std::source_location::current());
+/// The work file of `replacement`, made afresh for this open (see
+/// replacement.hpp).
+void open_work_channel(std::string_view mode_text, int number, Replacement& replacement, int record_length,
                        std::source_location where = std::source_location::current());
-void open_private_path_channel(std::string_view mode_text, int number, const std::string& path,
-                               int record_length, std::source_location where = std::source_location::current());
 /// An Input channel whose bytes come from `source` (standard input, say),
 /// read as a file's are; record_length -1 selects the default.
 void open_source_channel(int number, std::unique_ptr<InputBytes::Source> source, int record_length,

@@ -54,6 +54,8 @@ Channel& open_channel_or_raise(int number) {
   return *channel;
 }
 
+const HostHandle& channel_file(int number) { return open_channel_or_raise(number).file; }
+
 std::vector<Channel*> open_channels() {
   std::vector<Channel*> open;
   for (const auto& [number, channel] : channels()) open.push_back(channel.get());
@@ -73,12 +75,11 @@ void remove_channel(int number) {
 
 bool same_name(std::string_view a, std::string_view b) { return comparable_name(a) == comparable_name(b); }
 
-bool is_file_open(const FileIdentity& identity) {
+bool is_file_open(std::string_view key, const FileId& id) {
   return std::any_of(channels().begin(), channels().end(), [&](const auto& entry) {
     const Channel& channel = *entry.second;
     if (channel.device) return false;
-    return same_name(channel.normalized_name, identity.normalized_name) ||
-           (channel.file.device() == identity.device && channel.file.inode() == identity.inode);
+    return same_name(channel.key, key) || (channel.file.device() == id.device && channel.file.inode() == id.inode);
   });
 }
 

@@ -50,7 +50,7 @@ struct Channel {
   bool position_valid = false;     // Random: the last transfer moved a whole record
   bool data_may_remain = true;     // Random: cleared by a short read
   bool truncate_pending = false;   // Output: the file is cut at the first flush
-  std::string normalized_name;     // or the host path, for a channel opened by one
+  std::string key;                 // the file's Target key: how names of it are compared
   std::vector<FieldVariable*> fields;
   HostHandle file;
   std::shared_ptr<FileCache> cache;
@@ -66,6 +66,8 @@ struct Channel {
 Channel* find_channel(int number);
 /// As find_channel; a number that is not open raises 52.
 Channel& open_channel_or_raise(int number);
+/// The host file open on channel `number`; one that is not open raises 52.
+const HostHandle& channel_file(int number);
 /// Every open channel, in the order of their numbers.
 std::vector<Channel*> open_channels();
 
@@ -75,9 +77,10 @@ void add_channel(std::unique_ptr<Channel> channel);
 /// the file stays there.
 void remove_channel(int number);
 
-/// Whether the file is open on a channel: under the same name, whichever
-/// separators it was typed with, or as the same file by any name.
-bool is_file_open(const FileIdentity& identity);
+/// Whether the file `id` is open on a channel: under the same key (the
+/// normalised name, whichever separators it was typed with, or the host
+/// path), or as the same file by any name.
+bool is_file_open(std::string_view key, const FileId& id);
 /// Two channel names that reach the same file by name.
 bool same_name(std::string_view a, std::string_view b);
 /// The cache of the file when another channel has it open, else a new one.

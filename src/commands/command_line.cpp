@@ -39,9 +39,9 @@ std::string quoted(std::string_view argument) { return "'" + shown_text(argument
 
 bool is_known(std::string_view argument) { return argument == "--help" || argument == "--version"; }
 
-std::optional<Conversion> conversion_named(std::string_view word) {
-  if (word == "encode") return Conversion::Encode;
-  if (word == "decode") return Conversion::Decode;
+std::optional<ConversionKind> conversion_named(std::string_view word) {
+  if (word == "encode") return ConversionKind::Encode;
+  if (word == "decode") return ConversionKind::Decode;
   return std::nullopt;
 }
 
@@ -55,8 +55,8 @@ void start_command_services() {
 
 // The words after encode or decode: options first ("--" ends them), then the
 // files; "-" alone stands for standard input and output.
-int run_conversion(Conversion conversion, std::span<const std::string_view> words) {
-  const std::string command = conversion == Conversion::Encode ? "encode" : "decode";
+int run_conversion(ConversionKind conversion, std::span<const std::string_view> words) {
+  const std::string command = conversion == ConversionKind::Encode ? "encode" : "decode";
   ConversionRequest request{conversion, {}, false, false};
   bool options_done = false;
   for (const std::string_view word : words) {
@@ -64,7 +64,7 @@ int run_conversion(Conversion conversion, std::span<const std::string_view> word
       options_done = true;
     } else if (!options_done && (word == "-v" || word == "--verbose")) {
       request.verbose = true;
-    } else if (!options_done && word == "--strict" && conversion == Conversion::Decode) {
+    } else if (!options_done && word == "--strict" && conversion == ConversionKind::Decode) {
       request.strict = true;
     } else if (!options_done && word.size() > 1 && word.front() == '-') {
       return refuse("unknown option " + quoted(word) + " for " + command);

@@ -6,10 +6,10 @@
 
 namespace korvane {
 
-enum class Conversion { Encode, Decode };
+enum class ConversionKind { Encode, Decode };
 
 struct ConversionRequest {
-  Conversion conversion = Conversion::Encode;
+  ConversionKind conversion = ConversionKind::Encode;
   std::vector<std::string> files;  // none: standard input to standard output
   bool verbose = false;            // a line per file on standard output
   bool strict = false;             // decode: only strict hex text (strict_hex.hpp)

@@ -15,8 +15,8 @@
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
-#include "convert/target_path.hpp"
-#include "convert/program_state.hpp"
+#include "channels/channel_close.hpp"
+#include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 
@@ -48,8 +48,8 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
   return std::uint64_t(status.st_size);
 }
 
-void tell_converted(const std::string& path) {
-  const auto in = std::uint64_t(program_state().target_length);
+void tell_converted(const std::string& path, const Conversion& conversion) {
+  const auto in = std::uint64_t(conversion.target_length);
   const auto out = size_of(path).value_or(0);
   write_all(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
                                " bytes out\n",
@@ -58,9 +58,7 @@ void tell_converted(const std::string& path) {
 
 // One file in place; false, with its line told, when it failed.
 bool convert_file(const std::string& path, const ConversionRequest& request) {
-  auto& state = program_state();
-  state.file_name = path;
-  state.target_length = 0;
+  Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
   try {
     if (request.strict) {
       if (const auto fault = strict_fault_of(path)) {
@@ -68,27 +66,26 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
         return false;
       }
     }
-    if (request.conversion == Conversion::Encode)
-      encode_target();
+    if (request.conversion == ConversionKind::Encode)
+      encode_target(conversion);
     else
-      decode_target();
+      decode_target(conversion);
   } catch (const RaisedError& error) {
-    abandon_conversion();
+    abandon_channels();
     tell_file_failure(path, error_words(error.id));
     return false;
   } catch (const std::bad_alloc&) {
-    abandon_conversion();
+    abandon_channels();
     tell_file_failure(path, error_words(message_id(ErrorNumber::OutOfMemory)));
     return false;
   }
-  if (request.verbose) tell_converted(path);
+  if (request.verbose) tell_converted(path, conversion);
   return true;
 }
 
 }  // namespace
 
 int convert_files(const ConversionRequest& request) {
-  program_state().file_name_is_host_path = true;
   bool all_converted = true;
   for (const std::string& path : request.files) all_converted = convert_file(path, request) && all_converted;
   return all_converted ? 0 : 1;

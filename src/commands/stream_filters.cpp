@@ -13,7 +13,7 @@
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
-#include "convert/target_path.hpp"
+#include "convert/conversion.hpp"
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
 #include "channels/input_bytes.hpp"
@@ -93,9 +93,11 @@ void put_output(std::string_view bytes) {
   throw StreamFailure{Side::Output, errno_error(errno, HostOperation::StreamOutput)};
 }
 
+// The filters convert no file: their Conversion only holds the working values.
 void encode_stream() {
+  Conversion conversion(TargetName{});
   InputBlocks input(nullptr);
-  encode_blocks([&] { return input.next(); }, put_output,
+  encode_blocks(conversion, [&] { return input.next(); }, put_output,
                 [](std::string_view line) { put_output(std::string(line) + "\r\n"); });
 }
 
@@ -106,7 +108,8 @@ void decode_stream(bool strict) {
   if (!source->has_bytes()) return;
   open_source_channel(kTextChannel, std::move(source), kTextRecordLength);
   ItemReader items(kTextChannel);
-  decode_text(items, [](std::span<const std::uint8_t> bytes) {
+  Conversion conversion(TargetName{});
+  decode_text(conversion, items, [](std::span<const std::uint8_t> bytes) {
     put_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   });
   close_channel(kTextChannel);
@@ -118,7 +121,7 @@ const char* side_name(Side side) { return side == Side::Input ? "standard input"
 
 int filter_stream(const ConversionRequest& request) {
   try {
-    if (request.conversion == Conversion::Encode)
+    if (request.conversion == ConversionKind::Encode)
       encode_stream();
     else
       decode_stream(request.strict);
@@ -132,7 +135,7 @@ int filter_stream(const ConversionRequest& request) {
   } catch (const std::bad_alloc&) {
     tell_file_failure(side_name(Side::Input), error_words(message_id(ErrorNumber::OutOfMemory)));
   }
-  abandon_conversion();
+  abandon_channels();
   return 1;
 }
 

@@ -12,8 +12,7 @@
 #include <optional>
 
 #include "convert/hex_decoder.hpp"
-#include "convert/program_state.hpp"
-#include "convert/target_path.hpp"
+#include "convert/conversion.hpp"
 #include "host/io.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
@@ -73,10 +72,16 @@ NameFault fault_of(ErrorNumber number, bool normalised) {
   }
 }
 
-// The host path a typed name reaches, or why it reaches none.
-std::string resolve(const std::string& typed, NameFault& fault) {
+// The host path a name reaches, or why it reaches none. A DOS name is
+// normalised first, and a fault after that is one of the look-up.
+std::string resolve(const TargetName& target, NameFault& fault) {
   std::optional<NormalizedName> name;
   try {
+    if (target.kind == TargetName::Kind::HostPath) {
+      name = NormalizedName{target.text};
+      return host_path_entry(target.text).path;
+    }
+    const std::string& typed = target.text;
     name = normalize_file_name(typed);
     if (name->has_pattern) {
       fault = NameFault::Pattern;
@@ -283,16 +288,15 @@ std::string conversion_outcome(const Cause& cause, const FailureScene& scene, bo
 
 }  // namespace
 
-FailureScene observe_failure_scene() {
-  const auto& state = program_state();
+FailureScene observe_failure_scene(const Conversion& conversion) {
   FailureScene scene;
-  scene.typed_name = state.file_name;
-  scene.replacing = state.replacing_target;
-  scene.negative_pair = is_negative_pair(state.pair_text);
+  scene.typed_name = conversion.name.text;
+  scene.replacing = conversion.replacing;
+  scene.negative_pair = is_negative_pair(conversion.pair_text);
   if (scene.typed_name.empty()) return scene;
-  scene.device_name = device_name(scene.typed_name).has_value();
+  scene.device_name = conversion.name.kind == TargetName::Kind::DosName && device_name(scene.typed_name).has_value();
   if (scene.device_name) return scene;
-  scene.target_path = resolve(scene.typed_name, scene.name_fault);
+  scene.target_path = resolve(conversion.name, scene.name_fault);
   if (scene.name_fault != NameFault::None) return scene;
   scene.target = observe_entry(scene.target_path).state;
   scene.target_unreadable = scene.target != EntryState::Missing && !may(scene.target_path, R_OK);
@@ -302,7 +306,8 @@ FailureScene observe_failure_scene() {
   scene.read_only_file_system = directory_is_read_only(directory);
 
   NameFault work_fault = NameFault::None;
-  const std::string work_path = resolve(work_file_name(), work_fault);
+  const std::string work_path =
+      resolve({directory_prefix(conversion.name) + kWorkFileName, conversion.name.kind}, work_fault);
   if (work_fault != NameFault::None) return scene;
   const Observed work = observe_entry(work_path);
   scene.work_file = work.state;
@@ -328,11 +333,12 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
   return medium.text + conversion_outcome(medium, scene, false);
 }
 
-void tell_failure_outcome(RunTimeError error) {
+void tell_failure_outcome(RunTimeError error, const Conversion* conversion) {
   // The report has been written and the status is fixed: nothing that goes
   // wrong while the scene is looked at may change how the program ends.
   try {
-    const std::string line = failure_outcome_line(error, observe_failure_scene());
+    const std::string line =
+        failure_outcome_line(error, conversion ? observe_failure_scene(*conversion) : FailureScene{});
     if (line.empty()) return;
     write_all(STDERR_FILENO, "korvane: " + line + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
   } catch (...) {

@@ -4,7 +4,7 @@
 // the conversion stopped and where the user's data is now, for example
 //   korvane: data.bin is read-only and was left as it was; HEX.WRK beside it
 //   holds the complete result
-// The line is judged from the error number, ProgramState (the typed name,
+// The line is judged from the error number, the Conversion (the name,
 // the work file's place, whether the replacement had begun) and what the
 // file system holds at the end, never from what the conversion meant to do.
 // A failure never changes the target before its replacement begins, so a
@@ -43,14 +43,18 @@ struct FailureScene {
   bool read_only_file_system = false;
 };
 
-/// The scene at the end of this run, from ProgramState and the file system.
-FailureScene observe_failure_scene();
+struct Conversion;
+
+/// The scene at the end of a conversion, from what it did and what the
+/// file system holds now.
+FailureScene observe_failure_scene(const Conversion& conversion);
 
 /// The line without its "korvane: " and line end; empty when no conversion
 /// was under way. `error` is a number 1 to 255 or a full id.
 std::string failure_outcome_line(RunTimeError error, const FailureScene& scene);
 
-/// Writes the line for `error` to standard error; the end sequence calls it.
-void tell_failure_outcome(RunTimeError error);
+/// Writes the line for `error` after `conversion` (none: no conversion was
+/// under way) to standard error; the end sequence calls it.
+void tell_failure_outcome(RunTimeError error, const Conversion* conversion);
 
 }  // namespace korvane

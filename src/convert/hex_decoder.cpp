@@ -8,8 +8,7 @@
 #include "channels/item_reader.hpp"
 #include "channels/records.hpp"
 #include "convert/hex_kernels.hpp"
-#include "convert/program_state.hpp"
-#include "convert/target_path.hpp"
+#include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
@@ -24,20 +23,19 @@ constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
 // The work file starts empty, as the Output open and close leave it; its
 // Random open makes it afresh again, so no leftover can trail the result.
-void open_empty_work_file() {
-  open_work_file("O", kWorkFile, -1);
+void open_empty_work_file(Conversion& conversion) {
+  open_work_file(conversion, "O", kWorkFile, -1);
   close_channel(kWorkFile);
-  open_work_file("R", kWorkFile, 1);
+  open_work_file(conversion, "R", kWorkFile, 1);
 }
 
 // One record per byte, from record_number on; a record number beyond
 // 2^31 - 1 raises as it would for a single record.
-void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
-  auto& state = program_state();
+void write_decoded(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t written =
-        work_file.write_records(rounded_record_number(state.record_number), bytes);
-    state.record_number += double(written);
+        work_file.write_records(rounded_record_number(conversion.record_number), bytes);
+    conversion.record_number += double(written);
     bytes = bytes.subspan(written);
   }
 }
@@ -46,23 +44,22 @@ void write_decoded(ChannelStream& work_file, std::span<const std::uint8_t> bytes
 // Runs of plain pairs, two hex digits each, are decoded at once; every
 // other pair goes to decode_pair after the bytes before it are written, so
 // that its error comes at its own pair. The rest is written at the end.
-void decode_items(std::span<const std::string_view> items, const ByteSink& put_bytes) {
-  auto& state = program_state();
-  state.byte_block.resize(kMostBatchPairs);
-  std::uint8_t* const decoded = state.byte_block.data();
+void decode_items(Conversion& conversion, std::span<const std::string_view> items, const ByteSink& put_bytes) {
+  conversion.byte_block.resize(kMostBatchPairs);
+  std::uint8_t* const decoded = conversion.byte_block.data();
   std::size_t waiting = 0;
   for (const std::string_view item : items) {
-    state.item_text = item;
-    std::string_view pairs = state.item_text.substr(0, state.item_text.size() / 2 * 2);
+    conversion.item_text = item;
+    std::string_view pairs = conversion.item_text.substr(0, conversion.item_text.size() / 2 * 2);
     while (!pairs.empty()) {
       const std::size_t plain = decode_plain_pairs(pairs, decoded + waiting);
       waiting += plain;
       pairs.remove_prefix(2 * plain);
       if (pairs.empty()) break;
       if (waiting > 0) put_bytes({decoded, waiting});
-      state.pair_text = pairs.substr(0, 2);
-      state.byte_value = decode_pair(state.pair_text);
-      decoded[0] = std::uint8_t(state.byte_value);
+      conversion.pair_text = pairs.substr(0, 2);
+      conversion.byte_value = decode_pair(conversion.pair_text);
+      decoded[0] = std::uint8_t(conversion.byte_value);
       waiting = 1;
       pairs.remove_prefix(2);
     }
@@ -91,36 +88,33 @@ std::int16_t decode_pair(std::string_view pair_text) {
   return std::int16_t(value);
 }
 
-void decode_target() {
-  auto& state = program_state();
-  split_directory();
-
-  open_target("I", kTarget, 2);
-  state.target_length = double(channel_length(kTarget));
-  if (state.target_length == 0) {
+void decode_target(Conversion& conversion) {
+  open_target(conversion, "I", kTarget, 2);
+  conversion.target_length = double(channel_length(kTarget));
+  if (conversion.target_length == 0) {
     close_channel(kTarget);
     reset_channels();
     return;
   }
-  open_empty_work_file();
-  bind_field(kWorkFile, {{1, &state.out_byte}});
-  state.record_number = 1;
+  open_empty_work_file(conversion);
+  bind_field(kWorkFile, {{1, &conversion.out_byte}});
+  conversion.record_number = 1;
   ItemReader items(kTarget);
   ChannelStream work_file(kWorkFile);
-  decode_text(items, [&](std::span<const std::uint8_t> bytes) { write_decoded(work_file, bytes); });
+  decode_text(conversion, items, [&](std::span<const std::uint8_t> bytes) { write_decoded(conversion, work_file, bytes); });
 
   close_channel(kTarget);
   close_channel(kWorkFile);
   reset_channels();
-  const ReplacementUnderway replacing;
-  replace_target();
+  const ReplacementUnderway replacing(conversion);
+  replace_target(conversion);
 }
 
-void decode_text(ItemReader& items, const ByteSink& put_bytes) {
+void decode_text(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {
   do {
-    decode_items(items.read_lines(kBatchCharacters), put_bytes);
+    decode_items(conversion, items.read_lines(kBatchCharacters), put_bytes);
   } while (items.at_end() == 0);
-  program_state().item_text = {};  // it was a view of the reader's items
+  conversion.item_text = {};  // it was a view of the reader's items
 }
 
 }  // namespace korvane

@@ -12,9 +12,11 @@
 
 namespace korvane {
 
-/// Converts ProgramState.file_name in place (see target_path.hpp): the
-/// conversion itself, for the menu and the shell commands alike.
-void decode_target();
+struct Conversion;
+
+/// Decodes the conversion's target in place: the conversion itself, for
+/// the menu and the shell commands alike.
+void decode_target(Conversion& conversion);
 
 /// Takes decoded bytes, in order, never none.
 using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
@@ -24,7 +26,7 @@ using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 /// that stops the program raises its error after the bytes before it were
 /// handed on. The text must hold at least one byte. The decoding in place
 /// and the filter both run it.
-void decode_text(ItemReader& items, const ByteSink& put_bytes);
+void decode_text(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes);
 
 /// The byte a pair of characters stands for: an optional sign, then up to
 /// two hex digits of either case; "@" after them raises 13, as do "&" and

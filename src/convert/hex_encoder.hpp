@@ -11,16 +11,18 @@
 
 namespace korvane {
 
-/// Converts ProgramState.file_name in place (see target_path.hpp): the
-/// conversion itself, for the menu and the shell commands alike.
-void encode_target();
+struct Conversion;
+
+/// Hex-codes the conversion's target in place: the conversion itself, for
+/// the menu and the shell commands alike.
+void encode_target(Conversion& conversion);
 
 /// The format over a stream of bytes: each block that `next_block` gives
 /// (an empty one ends the stream) becomes hex text, handed to `put_lines`
 /// as whole lines each ended by CR LF; the digits of a shorter last line
 /// go to `put_last_line` at the end, without the CR LF that ends them.
 /// The encoding in place and the filter both run it.
-void encode_blocks(const std::function<std::span<const std::uint8_t>()>& next_block,
+void encode_blocks(Conversion& conversion, const std::function<std::span<const std::uint8_t>()>& next_block,
                    const std::function<void(std::string_view)>& put_lines,
                    const std::function<void(std::string_view)>& put_last_line);
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -197,15 +198,52 @@ HostFailure rename_host_entry(int directory_fd, const std::string& from, const s
   return host_failure(errno);
 }
 
-void copy_host_attributes(int directory_fd, const std::string& path, int to_fd) {
+void copy_host_attributes(int from_fd, int to_fd) {
   struct stat source;
-  if (fstatat(directory_fd, path.c_str(), &source, 0) != 0) raise_transfer_error(errno);
+  if (fstat(from_fd, &source) != 0) raise_transfer_error(errno);
   copy_owner_and_mode(source, to_fd);
   // After the mode: an access list set now keeps the group bits it implies.
-  const int from_fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (from_fd < 0) return;
-  const HostHandle from(from_fd, Access::Read, 0, 0);
-  copy_extended_attributes(from.fd(), to_fd);
+  copy_extended_attributes(from_fd, to_fd);
+}
+
+std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string& path, Links links) {
+  struct stat status;
+  const int flags = links == Links::Kept ? AT_SYMLINK_NOFOLLOW : 0;
+  if (fstatat(directory_fd, path.c_str(), &status, flags) != 0) return std::nullopt;
+  return EntryStatus{{status.st_dev, status.st_ino},
+                     S_ISREG(status.st_mode) != 0,
+                     S_ISDIR(status.st_mode) != 0,
+                     (status.st_mode & 0222) == 0};
+}
+
+HostHandle open_host_directory(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raise_transfer_error(errno);
+  struct stat status;
+  auto directory = identified(fd, Access::Read, status);
+  if (!directory) raise_transfer_error(errno);
+  return std::move(*directory);
+}
+
+HostHandle open_readable_directory(int directory_fd, const std::string& path) {
+  const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status;
+  auto directory = identified(fd, Access::Read, status);
+  return directory ? std::move(*directory) : HostHandle();
+}
+
+HostHandle duplicate_host_handle(const HostHandle& file) {
+  const int fd = fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) raise_transfer_error(errno);
+  return HostHandle(fd, file.access(), file.device(), file.inode());
+}
+
+HostFailure lock_host_file(int fd) {
+  int locked;
+  do locked = flock(fd, LOCK_EX | LOCK_NB);
+  while (locked != 0 && errno == EINTR);
+  return locked != 0 && errno == EWOULDBLOCK ? HostFailure::Locked : HostFailure::None;
 }
 
 HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to) {

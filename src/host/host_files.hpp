@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/host_failure.hpp"
@@ -81,9 +82,47 @@ HostFailure rename_host_entry(int directory_fd, const std::string& from, const s
 
 /// Gives the file open on `to_fd` the permission bits, owner and group
 /// (where the host lets us set them) and the extended attributes of the
-/// file at `path`. What the host does not keep or will not let us set is
-/// passed over; a full medium or a failure of it raises.
-void copy_host_attributes(int directory_fd, const std::string& path, int to_fd);
+/// file open on `from_fd`. What the host does not keep or will not let us
+/// set is passed over; a full medium or a failure of it raises.
+void copy_host_attributes(int from_fd, int to_fd);
+
+/// The identity of a host file: its device and inode.
+struct FileId {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+/// What an entry holds now.
+struct EntryStatus {
+  FileId id;
+  bool regular = false;
+  bool directory = false;
+  bool read_only = false;  // no write permission bit at all
+};
+
+/// Whether a symbolic link counts as what it leads to, or as itself.
+enum class Links { Followed, Kept };
+
+/// The status of the entry at `path`; none when there is none.
+std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string& path,
+                                             Links links = Links::Followed);
+
+/// The directory at `path`, held for the *at() calls (O_PATH: it needs no
+/// right but search). A failure raises its transfer error.
+HostHandle open_host_directory(int directory_fd, const std::string& path);
+
+/// The directory at `path` opened for reading, which a lock needs; a closed
+/// handle where it cannot be opened so.
+HostHandle open_readable_directory(int directory_fd, const std::string& path);
+
+/// A second descriptor of the open file `file`: the same file, whatever
+/// its name holds by now.
+HostHandle duplicate_host_handle(const HostHandle& file);
+
+/// Takes an exclusive lock on the open file, not waiting: Locked when
+/// another holds one. A host that keeps no locks gives None.
+HostFailure lock_host_file(int fd);
 
 /// Renames `from` onto `to`, replacing what is there, in one step.
 HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to);

@@ -3,27 +3,26 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
-#include "convert/program_state.hpp"
 #include "menu/file_name_entry.hpp"
 
 namespace korvane {
 namespace {
 
-// The typed name becomes the target, unless the prompt was cancelled.
-bool take_file_name() {
+// A new conversion of the typed name, unless the prompt was cancelled.
+Conversion* conversion_of_typed_name(std::optional<Conversion>& conversion) {
   const auto name = ask_file_name();
-  if (name) program_state().file_name = *name;
-  return name.has_value();
+  if (!name) return nullptr;
+  return &conversion.emplace(TargetName{*name, TargetName::Kind::DosName});
 }
 
 }  // namespace
 
-void encode_file() {
-  if (take_file_name()) encode_target();
+void encode_file(std::optional<Conversion>& conversion) {
+  if (Conversion* typed = conversion_of_typed_name(conversion)) encode_target(*typed);
 }
 
-void decode_file() {
-  if (take_file_name()) decode_target();
+void decode_file(std::optional<Conversion>& conversion) {
+  if (Conversion* typed = conversion_of_typed_name(conversion)) decode_target(*typed);
 }
 
 }  // namespace korvane

@@ -56,17 +56,17 @@ std::int16_t wait_for_choice(const std::string& keys) {
 
 std::string key_list() { return {';', '<', '\x1b'}; }
 
-void run_main_menu() {
+void run_main_menu(std::optional<Conversion>& conversion) {
   set_text_mode();
   key_line_off();
   for (;;) {
     draw_menu();
     switch (wait_for_choice(key_list())) {
       case kEncode:
-        encode_file();
+        encode_file(conversion);
         break;
       case kDecode:
-        decode_file();
+        decode_file(conversion);
         break;
       case kQuit:
         clear_screen();

@@ -33,10 +33,6 @@ int start_fd = -1;
 // file renamed to the target's name) keeps the host name the user had.
 std::map<std::string, std::string, std::less<>> deleted_host_names;
 
-// The file each normalised name (with "/" written as "\\") reached when a
-// channel last opened it.
-std::map<std::string, FileIdentity, std::less<>> opened_host_files;
-
 int open_directory(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) raise_error(ErrorNumber::DeviceUnavailable);
@@ -255,7 +251,6 @@ void use_start_directory(std::string_view path) {
   start_fd = -1;
   start_path = path.empty() ? std::string(kStartDirectory) : std::string(path);
   deleted_host_names.clear();
-  opened_host_files.clear();
 }
 
 HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name, std::source_location where) {
@@ -306,24 +301,8 @@ HostEntry host_path_entry(const std::string& path) {
   return {path, EntryKind::Missing, false};
 }
 
-std::optional<HostFile> host_path_file(const std::string& path) { return regular_file(path, path); }
-
 void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path) {
   deleted_host_names.insert_or_assign(comparable_name(normalized_name), std::string(base_name(host_path)));
-}
-
-void note_opened_host_file(const FileIdentity& file) {
-  opened_host_files.insert_or_assign(comparable_name(file.normalized_name), file);
-}
-
-std::optional<FileIdentity> opened_host_file(std::string_view normalized_name) {
-  const auto opened = opened_host_files.find(comparable_name(normalized_name));
-  if (opened == opened_host_files.end()) return std::nullopt;
-  return opened->second;
-}
-
-void forget_opened_host_file(std::string_view normalized_name) {
-  opened_host_files.erase(comparable_name(normalized_name));
 }
 
 }  // namespace korvane

@@ -53,7 +53,7 @@ std::string parent_path(std::string_view path);
 int start_directory_fd();
 
 /// Drive C: is the directory at `path` from now on, opened at its next use
-/// ("": the current directory), with no file deleted or opened on it yet.
+/// ("": the current directory), with no file deleted on it yet.
 void use_start_directory(std::string_view path);
 
 /// Resolves a normalised name that `typed_name` normalised to. A directory
@@ -94,20 +94,8 @@ std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_vi
 /// searched 75.
 HostEntry host_path_entry(const std::string& path);
 
-/// The regular file at a host path as given; its identity's name is the
-/// path itself. None when there is no regular file there.
-std::optional<HostFile> host_path_file(const std::string& path);
-
 /// delete_file tells which host file it removed under a normalised name, so
 /// that a new entry of that name gets the same host name.
 void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path);
-
-/// The channel layer tells which file a normalised name reached when a
-/// channel opened it, so that replace_file can tell whether the name still
-/// holds that file. Until it is forgotten, or the name is opened again.
-void note_opened_host_file(const FileIdentity& file);
-/// The file noted for a normalised name, if any.
-std::optional<FileIdentity> opened_host_file(std::string_view normalized_name);
-void forget_opened_host_file(std::string_view normalized_name);
 
 }  // namespace korvane

@@ -64,7 +64,8 @@ void exit_prompt() {
 // are closed is reported too, and the closing starts again with the
 // channels still open; after a fatal error every report shows the first
 // error's address.
-[[noreturn]] void end_sequence(std::optional<RaisedError> failure, Ending ending) {
+[[noreturn]] void end_sequence(std::optional<RaisedError> failure, Ending ending,
+                               const Conversion* conversion = nullptr) {
   std::optional<std::source_location> first_site;
   RunTimeError first_error = 0;
   for (;;) {
@@ -85,7 +86,7 @@ void exit_prompt() {
   }
   if (ending.error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
   restore_screen();
-  if (ending.error != 0) tell_failure_outcome(first_error);
+  if (ending.error != 0) tell_failure_outcome(first_error, conversion);
   if (ending.error == 0 && !ending.notice.empty()) write_all(STDERR_FILENO, ending.notice, WhenBlocked::Wait);
   std::_Exit(ending.status);
 }
@@ -111,17 +112,19 @@ void start_services() {
   start_channels();
 }
 
-void run_program(void (*main_routine)()) {
+void run_program(const MainRoutine& main_routine) {
+  std::optional<Conversion> conversion;
+  const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {
-    main_routine();
+    main_routine(conversion);
     end_program();
   } catch (const KeysEnded& ended) {
     if (ended.error == 0) end_program(ended.site);
     end_program_unreadable_input(ended.error, ended.site);
   } catch (const RaisedError& error) {
-    end_sequence(error, {});
+    end_sequence(error, {}, under_way());
   } catch (const std::bad_alloc&) {
-    end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {});
+    end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {}, under_way());
   }
 }
 

@@ -4,7 +4,11 @@
 // handed back, the plain-words line on standard error, the exit status.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <source_location>
+
+#include "convert/conversion.hpp"
 
 namespace korvane {
 
@@ -12,10 +16,14 @@ namespace korvane {
 /// handling, the console, the channels.
 void start_services();
 
+/// What the main routine is handed: the place for the conversion under
+/// way, which the line told after a failure looks at.
+using MainRoutine = std::function<void(std::optional<Conversion>&)>;
+
 /// Runs the program's main routine; a raised error that reaches it is
 /// reported and ends the program with status 255, the end of the keys
 /// ends it normally. Never returns.
-[[noreturn]] void run_program(void (*main_routine)());
+[[noreturn]] void run_program(const MainRoutine& main_routine);
 
 /// The program's normal end: closes every channel, hands the console back
 /// and exits with status 0.

@@ -1,4 +1,4 @@
-// Delete, rename and replace on real files in a scratch start directory.
+// Delete and rename on real files in a scratch start directory.
 #include "channels/file_operations.hpp"
 
 #include <gtest/gtest.h>
@@ -114,11 +114,10 @@ TEST(DeleteFile, ADirectoryThatMayNotBeListedIsAnAccessError) {
 }
 
 // A write-protected disk fails as a device does, with 70, before anything changes.
-TEST(FileNames, AReadOnlyMediumRefusesDeleteRenameAndReplace) {
+TEST(FileNames, AReadOnlyMediumRefusesDeleteAndRename) {
   const std::pair<const char*, std::function<void()>> cases[] = {
       {"delete", [] { delete_file("RO\\DATA.BIN"); }},
       {"rename", [] { rename_file("RO\\DATA.BIN", "RO\\OTHER"); }},
-      {"replace", [] { replace_file("RO\\HEX.WRK", "RO\\DATA.BIN"); }},
   };
   for (const auto& [what, action] : cases) {
     StartDirectory dir;

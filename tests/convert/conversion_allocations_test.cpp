@@ -47,15 +47,16 @@ namespace {
 
 // The allocations of one conversion of the file "DATA.BIN" in `dir`, run
 // in a child process as the program runs it, the name typed on its prompt.
-std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)()) {
+std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(std::optional<Conversion>&)) {
   int count_pipe[2];
   if (pipe(count_pipe) != 0) return 0;
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
     use_start_directory(dir.path().string());
     start_services();
     start_channels();
+    std::optional<Conversion> under_way;
     const std::uint64_t before = allocations;
-    conversion();
+    conversion(under_way);
     const std::uint64_t made = allocations - before;
     _exit(write(count_pipe[1], &made, sizeof made) == sizeof made ? 0 : 1);
   });

@@ -13,8 +13,7 @@
 
 #include "convert/conversion_runs.hpp"
 #include "menu/terminal_fixture.hpp"
-#include "convert/program_state.hpp"
-#include "convert/target_path.hpp"
+#include "convert/conversion.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -275,16 +274,15 @@ TEST(FailureOutcome, TellsWhereTheDataIsWhateverTheReplacementLeft) {
 }
 
 TEST(FailureOutcome, TheReplacementMarkStaysOnlyWhenTheReplacementFails) {
-  auto& state = program_state();
-  { const ReplacementUnderway replacing; EXPECT_TRUE(state.replacing_target); }
-  EXPECT_FALSE(state.replacing_target);
+  Conversion conversion(TargetName{"data.bin"});
+  { const ReplacementUnderway replacing(conversion); EXPECT_TRUE(conversion.replacing); }
+  EXPECT_FALSE(conversion.replacing);
   try {
-    const ReplacementUnderway replacing;
+    const ReplacementUnderway replacing(conversion);
     raise_error(ErrorNumber::PathFileAccessError);
   } catch (const RaisedError&) {
-    EXPECT_TRUE(state.replacing_target);
+    EXPECT_TRUE(conversion.replacing);
   }
-  state.replacing_target = false;
 }
 
 }  // namespace

@@ -16,10 +16,9 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
-#include "convert/target_path.hpp"
+#include "convert/conversion.hpp"
 #include "e2e/korvane_process.hpp"
 #include "item_model.hpp"
-#include "convert/program_state.hpp"
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
 #include "channels/channel_table.hpp"
@@ -35,35 +34,33 @@ namespace korvane::testing {
 constexpr int kTargetChannel = 1;
 constexpr int kWorkChannel = 2;
 
-inline void encode_one_record_at_a_time() {
-  auto& state = program_state();
-  split_directory();
-  open_channel("R", kTargetChannel, state.file_name, 1);
-  bind_field(kTargetChannel, {{1, &state.current_byte}});
-  state.target_length = double(channel_length(kTargetChannel));
-  state.record_number = 1;
-  if (state.target_length == 0) {
+inline void encode_one_record_at_a_time(Conversion& conversion) {
+  open_target(conversion, "R", kTargetChannel, 1);
+  bind_field(kTargetChannel, {{1, &conversion.current_byte}});
+  conversion.target_length = double(channel_length(kTargetChannel));
+  conversion.record_number = 1;
+  if (conversion.target_length == 0) {
     close_channel(kTargetChannel);
     reset_channels();
     return;
   }
-  if (state.target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
-  open_private_channel("O", kWorkChannel, work_file_name(), -1);
-  state.line_text.clear();
+  if (conversion.target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
+  open_work_file(conversion, "O", kWorkChannel, -1);
+  conversion.line_text.clear();
   do {
-    read_record(kTargetChannel, rounded_record_number(state.record_number));
-    state.line_text += byte_to_hex(std::uint8_t(state.current_byte.text()[0]));
-    if (state.line_text.size() == 64) {
-      write_line(kWorkChannel, state.line_text);
-      state.line_text.clear();
+    read_record(kTargetChannel, rounded_record_number(conversion.record_number));
+    conversion.line_text += byte_to_hex(std::uint8_t(conversion.current_byte.text()[0]));
+    if (conversion.line_text.size() == 64) {
+      write_line(kWorkChannel, conversion.line_text);
+      conversion.line_text.clear();
     }
-    state.record_number += 1;
-  } while (state.record_number <= state.target_length);
-  if (!state.line_text.empty()) write_line(kWorkChannel, state.line_text);
+    conversion.record_number += 1;
+  } while (conversion.record_number <= conversion.target_length);
+  if (!conversion.line_text.empty()) write_line(kWorkChannel, conversion.line_text);
   close_channel(kTargetChannel);
   close_channel(kWorkChannel);
   reset_channels();
-  replace_target();
+  replace_target(conversion);
 }
 
 /// The target's bytes, read the plain way; the decoder takes its items
@@ -73,50 +70,46 @@ inline std::string host_file_bytes(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void decode_one_record_at_a_time() {
-  auto& state = program_state();
-  split_directory();
-  open_channel("I", kTargetChannel, state.file_name, 2);
-  state.target_length = double(channel_length(kTargetChannel));
-  if (state.target_length == 0) {
+inline void decode_one_record_at_a_time(Conversion& conversion) {
+  open_target(conversion, "I", kTargetChannel, 2);
+  conversion.target_length = double(channel_length(kTargetChannel));
+  if (conversion.target_length == 0) {
     close_channel(kTargetChannel);
     reset_channels();
     return;
   }
-  ItemModel items(host_file_bytes(state.file_name), 1);
-  open_private_channel("O", kWorkChannel, work_file_name(), -1);
+  ItemModel items(host_file_bytes(conversion.name.text), 1);
+  open_work_file(conversion, "O", kWorkChannel, -1);
   close_channel(kWorkChannel);
-  open_private_channel("R", kWorkChannel, work_file_name(), 1);
-  bind_field(kWorkChannel, {{1, &state.out_byte}});
-  state.record_number = 1;
+  open_work_file(conversion, "R", kWorkChannel, 1);
+  bind_field(kWorkChannel, {{1, &conversion.out_byte}});
+  conversion.record_number = 1;
   do {
     auto item = items.read_line();
     if (std::holds_alternative<int>(item)) raise_error(ErrorNumber(std::get<int>(item)));
     const std::string text = std::get<std::string>(item);
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-      state.byte_value = decode_pair(text.substr(i, 2));
-      assign_field(state.out_byte, std::string(1, char(state.byte_value)));
-      write_record(kWorkChannel, rounded_record_number(state.record_number));
-      state.record_number += 1;
+      conversion.byte_value = decode_pair(text.substr(i, 2));
+      assign_field(conversion.out_byte, std::string(1, char(conversion.byte_value)));
+      write_record(kWorkChannel, rounded_record_number(conversion.record_number));
+      conversion.record_number += 1;
     }
   } while (items.at_end() == 0);
   close_channel(kTargetChannel);
   close_channel(kWorkChannel);
   reset_channels();
-  replace_target();
+  replace_target(conversion);
 }
 
 /// Runs `conversion` on the file typed as `typed_name` in `directory`, in a
 /// child started as the program starts, its output captured as the
 /// program's is; the target's host name must be the typed one.
-inline ProcessResult run_one_at_a_time(const std::filesystem::path& directory, void (*conversion)(),
+inline ProcessResult run_one_at_a_time(const std::filesystem::path& directory, void (*conversion)(Conversion&),
                                        const std::string& typed_name, ProcessOptions options = {}) {
   return run_in_child(directory, "", options, [&] {
     use_start_directory(directory.string());
-    program_state().file_name = typed_name;
     start_services();
-    start_channels();
-    run_program(conversion);
+    run_program([&](std::optional<Conversion>& under_way) { conversion(under_way.emplace(TargetName{typed_name})); });
   });
 }
 

@@ -65,11 +65,12 @@ ScratchStart::~ScratchStart() {
   use_start_directory("");
 }
 
-int run_conversion(void (*conversion)(), std::string_view typed_name) {
+int run_conversion(void (*conversion)(std::optional<Conversion>&), std::string_view typed_name) {
   int error = 0;
+  std::optional<Conversion> under_way;
   {
     const KeysOnStandardInput keys(std::string(typed_name) + "\r");
-    error = testing::raised_number(conversion);
+    error = testing::raised_number([&] { conversion(under_way); });
   }
   close_what_is_left();
   return error;

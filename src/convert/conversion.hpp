@@ -1,0 +1,82 @@
+// One conversion of one file in place, from its name to its replacement:
+// the values the encoder and the decoder work with, and the steps both take
+// the same way: the target opened by its Target, the work file made beside
+// it by the Replacement, and the replacement once the result is complete.
+// A front end makes a Conversion for each file and keeps it until it has
+// told how the conversion ended.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "channels/field_variables.hpp"
+#include "channels/replacement.hpp"
+#include "names/target.hpp"
+
+namespace korvane {
+
+struct Conversion {
+  explicit Conversion(TargetName target_name) : name(std::move(target_name)) {}
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  TargetName name;
+  std::optional<Target> target;            // once the name was resolved
+  int target_channel = 0;                  // the channel the target is open on
+  std::optional<Replacement> replacement;  // once the work file is to be made
+
+  double target_length = 0;
+  double record_number = 0;
+  std::string line_text;
+  std::string_view item_text;  // a view of the item reader's buffer
+  std::string pair_text;
+  std::int16_t byte_value = 0;
+  FieldVariable current_byte;
+  FieldVariable out_byte;
+  bool replacing = false;  // the result is complete and replace_target runs
+  // The blocks the conversions move at once: bytes read or decoded, and
+  // hex text made; reused from block to block.
+  std::vector<std::uint8_t> byte_block;
+  std::string hex_block;
+};
+
+/// Opens the target on channel `number`: a DOS name as the menu's names
+/// reach files (a missing file is created where the mode creates one), a
+/// host path as it stands (a missing file raises 53).
+void open_target(Conversion& conversion, std::string_view mode_text, int number, int record_length,
+                 std::source_location where = std::source_location::current());
+
+/// Opens a new work file beside the target on channel `number`; the
+/// target must be open.
+void open_work_file(Conversion& conversion, std::string_view mode_text, int number, int record_length,
+                    std::source_location where = std::source_location::current());
+
+/// Puts the work file in the target's place in one step, keeping the
+/// target's name, permissions and attributes (channels/replacement.hpp).
+void replace_target(Conversion& conversion, std::source_location where = std::source_location::current());
+
+/// Held by a conversion around its replace_target: while it lives, the
+/// result is complete and the replacement is under way. A failure inside
+/// leaves the mark set for the line told after it; a replacement that
+/// returns clears it.
+class ReplacementUnderway {
+ public:
+  explicit ReplacementUnderway(Conversion& conversion);
+  ~ReplacementUnderway();
+  ReplacementUnderway(const ReplacementUnderway&) = delete;
+  ReplacementUnderway& operator=(const ReplacementUnderway&) = delete;
+
+ private:
+  Conversion& conversion_;
+  int exceptions_at_start_;
+};
+
+/// A conversion's record counter as the record number of the next transfer,
+/// rounded; one beyond the signed 32-bit range raises 63.
+std::int32_t rounded_record_number(double record_number);
+
+}  // namespace korvane

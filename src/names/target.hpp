@@ -1,0 +1,51 @@
+// The file a conversion is about, as a front end names it: a DOS name typed
+// on the menu, or a host path given to a command. Name resolution turns
+// either into one Target, and everything after that goes by the Target:
+// the channels open its host path, the replacement works in its directory.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+
+#include "names/dos_names.hpp"
+#include "names/host_names.hpp"
+
+namespace korvane {
+
+struct TargetName {
+  enum class Kind { DosName, HostPath };
+  std::string text;
+  Kind kind = Kind::DosName;
+};
+
+/// Where a name reaches.
+struct Target {
+  /// How channels tell two names of one file apart from two files: the
+  /// normalised DOS name, or the host path itself.
+  std::string key;
+  /// The host entry: its path relative to the start directory or absolute,
+  /// and what it is now. Unused for a device.
+  HostEntry entry;
+  std::optional<Device> device;  // a DOS device name such as SCRN:
+};
+
+/// The work file's name.
+inline constexpr const char* kWorkFileName = "HEX.WRK";
+
+/// Resolves the name: an empty one raises 52; a DOS name raises as its
+/// normalisation and look-up do (64 for a pattern too); a host path 76 or
+/// 75 for a directory on the way that is missing or may not be searched.
+Target resolve_target(const TargetName& name, std::source_location where = std::source_location::current());
+
+/// The work file beside the target: the DOS name of HEX.WRK in the typed
+/// name's directory, resolved as any DOS name; or HEX.WRK in the host
+/// path's directory.
+Target resolve_work_file(const TargetName& name, std::source_location where = std::source_location::current());
+
+/// The part of a typed name before HEX.WRK that puts it beside the target:
+/// empty, or the name up to and including its last "\", "/" or ":" (only
+/// "/" in a host path).
+std::string directory_prefix(const TargetName& name);
+
+}  // namespace korvane
