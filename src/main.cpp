@@ -8,6 +8,5 @@
 
 int main(int argc, char* argv[]) {
   if (argc > 1) return korvane::answer_arguments(std::vector<std::string_view>(argv + 1, argv + argc));
-  korvane::start_services();
   korvane::run_program(korvane::run_main_menu);
 }

@@ -35,8 +35,6 @@ void detach_channel(int number) {
 
 }  // namespace
 
-void start_channels() { set_pending_write_action(write_out_pending); }
-
 void close_channel(int number, std::source_location where) {
   const ServiceCall call(where);
   Channel* channel = find_channel(number);

@@ -7,10 +7,6 @@
 
 namespace korvane {
 
-/// Hands the channels' pending-write rule to the run-time errors, so that
-/// any failure writes out the bytes held back first; called once at start.
-void start_channels();
-
 /// A number that is not open is ignored.
 void close_channel(int number, std::source_location where = std::source_location::current());
 void close_all_channels();

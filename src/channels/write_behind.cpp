@@ -38,6 +38,15 @@ void write_out_all_but(const FileCache* own) {
 
 void write_out_pending() { write_out_all_but(nullptr); }
 
+RaisedError settled(const RaisedError& error) {
+  try {
+    write_out_pending();
+  } catch (const RaisedError& refused) {
+    return refused;
+  }
+  return error;
+}
+
 FileCache& window_at(Channel& channel, std::int64_t offset) {
   FileCache& cache = *channel.cache;
   if (!cache.can_read_at(offset)) {

@@ -1,10 +1,10 @@
 // The write-behind rule of the channels. Every channel's bytes go through
 // the cache of its file (file_cache.hpp), which holds written bytes back
 // until a window is full; the rule makes that invisible: at most one file
-// holds bytes back at a time (the one written last), any failure writes
-// them out before it is raised (the pending-write action of the run-time
-// errors), and a refused write is reported for the write that put the
-// refused byte there, with its channel gone.
+// holds bytes back at a time (the one written last), any failure has them
+// written out before it is told (settled, below: every front end settles
+// what it catches), and a refused write is reported for the write that put
+// the refused byte there, with its channel gone.
 //
 // A ChannelStream moves many records or lines in one call, and that call
 // leaves everything as the one-at-a-time calls it stands for would: the
@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "channels/channel_table.hpp"
+#include "errors/runtime_errors.hpp"
 
 namespace korvane {
 
@@ -28,6 +29,11 @@ void write_out(FileCache& cache);
 void write_out_all_but(const FileCache* own);
 /// As write_out for whichever file holds bytes back.
 void write_out_pending();
+
+/// The error to tell for `error`, caught by a front end: the bytes held back
+/// go to the host first, as they would have before it without the caches,
+/// and a refusal there is the error to tell instead.
+RaisedError settled(const RaisedError& error);
 
 /// The cache of the channel's file, its window moved over `offset` (one
 /// host read) when it cannot answer a read there.

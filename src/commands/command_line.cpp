@@ -45,13 +45,10 @@ std::optional<ConversionKind> conversion_named(std::string_view word) {
   return std::nullopt;
 }
 
-// What a command needs of the services: the channels' hooks, and a
-// file-size limit that shows as a failed write rather than ending korvane.
-// The console is never started: a command draws nothing.
-void start_command_services() {
-  signal(SIGXFSZ, SIG_IGN);
-  start_channels();
-}
+// What a command needs of the services: a file-size limit that shows as a
+// failed write rather than ending korvane. The console is never started: a
+// command draws nothing.
+void start_command_services() { signal(SIGXFSZ, SIG_IGN); }
 
 // The words after encode or decode: options first ("--" ends them), then the
 // files; "-" alone stands for standard input and output.

@@ -16,6 +16,7 @@
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "channels/channel_close.hpp"
+#include "channels/write_behind.hpp"
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
@@ -70,7 +71,8 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
       encode_target(conversion);
     else
       decode_target(conversion);
-  } catch (const RaisedError& error) {
+  } catch (const RaisedError& raised) {
+    const RaisedError error = settled(raised);
     abandon_channels();
     tell_file_failure(path, error_words(error.id));
     return false;

@@ -18,6 +18,7 @@
 #include "channels/channel_open.hpp"
 #include "channels/input_bytes.hpp"
 #include "channels/item_reader.hpp"
+#include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/host_failure.hpp"
 #include "host/io.hpp"
@@ -131,7 +132,7 @@ int filter_stream(const ConversionRequest& request) {
   } catch (const StrictHexFault& fault) {
     tell_file_failure(side_name(Side::Input), "not strict hex text: " + strict_fault_text(fault));
   } catch (const RaisedError& error) {
-    tell_file_failure(side_name(Side::Input), error_words(error.id));
+    tell_file_failure(side_name(Side::Input), error_words(settled(error).id));
   } catch (const std::bad_alloc&) {
     tell_file_failure(side_name(Side::Input), error_words(message_id(ErrorNumber::OutOfMemory)));
   }

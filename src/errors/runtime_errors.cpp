@@ -61,10 +61,13 @@ constexpr RunTimeError kModule = 0x800B;
 constexpr RunTimeError kAtAddress = 0x800C;
 constexpr RunTimeError kNoLineNumber = 0x9400;
 
-std::function<void()> pending_write_action;
-bool writing_pending = false;
-int call_depth = 0;
-std::source_location outermost_call;
+// The program's call that a failure now would report: one per process, as
+// the program makes one call at a time and every service opens a ServiceCall.
+struct CallsInProgress {
+  int depth = 0;
+  std::source_location outermost;
+};
+CallsInProgress calls;
 
 RunTimeError full_id(RunTimeError id) { return id < 256 ? RunTimeError(0x1000 + id) : id; }
 
@@ -96,29 +99,20 @@ std::string four_hex_digits(std::uint16_t value) {
 }  // namespace
 
 ServiceCall::ServiceCall(std::source_location where) {
-  if (call_depth++ == 0) outermost_call = where;
+  if (calls.depth++ == 0) calls.outermost = where;
 }
 
-ServiceCall::~ServiceCall() { --call_depth; }
+ServiceCall::~ServiceCall() { --calls.depth; }
 
 std::source_location current_call_site(std::source_location fallback) {
-  return call_depth > 0 ? outermost_call : fallback;
+  return calls.depth > 0 ? calls.outermost : fallback;
 }
 
 void raise_error(ErrorNumber number, std::source_location where) {
   raise_error_at(number, current_call_site(where));
 }
 
-void raise_error_at(ErrorNumber number, std::source_location site) {
-  if (pending_write_action && !writing_pending) {
-    writing_pending = true;
-    struct Done {
-      ~Done() { writing_pending = false; }
-    } done;
-    pending_write_action();
-  }
-  throw RaisedError{message_id(number), site};
-}
+void raise_error_at(ErrorNumber number, std::source_location site) { throw RaisedError{message_id(number), site}; }
 
 int error_number(RunTimeError id) {
   const RunTimeError full = full_id(id);
@@ -147,10 +141,6 @@ std::string report_text(const RaisedError& error) {
   return "\r\n" + message_text(error.id) + message_text(kIn) + message_text(kLine) +
          message_text(kNoLineNumber) + message_text(kModule) + std::string(kModuleName) +
          message_text(kAtAddress) + address_text(error.site) + "\r\n";
-}
-
-void set_pending_write_action(std::function<void()> action) {
-  pending_write_action = std::move(action);
 }
 
 }  // namespace korvane

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <source_location>
 #include <string>
 
@@ -46,7 +45,8 @@ class ServiceCall {
 std::source_location current_call_site(std::source_location fallback = std::source_location::current());
 
 /// Ends the current statement with run-time error `number`. Never returns:
-/// the error travels as a RaisedError to the front end, which tells it.
+/// the error travels as a RaisedError to the front end, which settles it
+/// with the channels (channels/write_behind.hpp) and tells it.
 [[noreturn]] void raise_error(ErrorNumber number,
                               std::source_location where = std::source_location::current());
 
@@ -68,9 +68,5 @@ std::string report_text(const RaisedError& error);
 /// "SSSS:OOOO" for a failure location: a fixed segment and an offset that
 /// belongs to the call site alone, the same on every run.
 std::string address_text(const std::source_location& site);
-
-/// The file layer hands over how to write out the data it holds back, so
-/// that a failure there is reported before any later error.
-void set_pending_write_action(std::function<void()> action);
 
 }  // namespace korvane

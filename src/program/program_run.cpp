@@ -12,6 +12,7 @@
 #include <string>
 
 #include "channels/channel_close.hpp"
+#include "channels/write_behind.hpp"
 #include "convert/failure_outcome.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
@@ -109,10 +110,10 @@ void start_services() {
   // closed pipe and the file-size limit show up as failed writes instead.
   for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
   start_console();
-  start_channels();
 }
 
 void run_program(const MainRoutine& main_routine) {
+  start_services();
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {
@@ -122,7 +123,7 @@ void run_program(const MainRoutine& main_routine) {
     if (ended.error == 0) end_program(ended.site);
     end_program_unreadable_input(ended.error, ended.site);
   } catch (const RaisedError& error) {
-    end_sequence(error, {}, under_way());
+    end_sequence(settled(error), {}, under_way());
   } catch (const std::bad_alloc&) {
     end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {}, under_way());
   }

@@ -13,14 +13,14 @@
 namespace korvane {
 
 /// Everything that must happen before the program's main routine: signal
-/// handling, the console, the channels.
+/// handling and the console. run_program does it first.
 void start_services();
 
 /// What the main routine is handed: the place for the conversion under
 /// way, which the line told after a failure looks at.
 using MainRoutine = std::function<void(std::optional<Conversion>&)>;
 
-/// Runs the program's main routine; a raised error that reaches it is
+/// Starts the services and runs the program's main routine; a raised error that reaches it is
 /// reported and ends the program with status 255, the end of the keys
 /// ends it normally. Never returns.
 [[noreturn]] void run_program(const MainRoutine& main_routine);

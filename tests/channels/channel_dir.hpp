@@ -20,7 +20,7 @@ namespace korvane::testing {
 
 class ChannelDir : public StartDirectory {
  public:
-  ChannelDir() { start_channels(); }
+  ChannelDir() = default;
   ~ChannelDir() {
     try {
       close_all_channels();

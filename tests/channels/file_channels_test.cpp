@@ -746,7 +746,8 @@ ChildReport write_under_limit(const LimitCase& c) {
     if (c.then == Then::ALineToAnotherFile) write_line(2, "late");
     if (c.then == Then::ARecordToAnotherFile) write_record(2, 1);
     close_channel(1);
-  } catch (const RaisedError& error) {
+  } catch (const RaisedError& raised) {
+    const RaisedError error = settled(raised);
     report.error = error_number(error.id);
     report.blamed = site_number(error.site, sites);
     report.channel_after = raised_number([] { at_end(1); });
@@ -992,7 +993,8 @@ ChildReport write_run(const WriteRun& run, bool in_groups) {
       start = end;
     }
     close_channel(1, sites[1]);
-  } catch (const RaisedError& error) {
+  } catch (const RaisedError& raised) {
+    const RaisedError error = settled(raised);
     report.error = error_number(error.id);
     report.blamed = site_number(error.site, sites);
   }

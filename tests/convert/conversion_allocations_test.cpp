@@ -53,7 +53,6 @@ std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(std::opti
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
     use_start_directory(dir.path().string());
     start_services();
-    start_channels();
     std::optional<Conversion> under_way;
     const std::uint64_t before = allocations;
     conversion(under_way);

@@ -108,7 +108,6 @@ inline ProcessResult run_one_at_a_time(const std::filesystem::path& directory, v
                                        const std::string& typed_name, ProcessOptions options = {}) {
   return run_in_child(directory, "", options, [&] {
     use_start_directory(directory.string());
-    start_services();
     run_program([&](std::optional<Conversion>& under_way) { conversion(under_way.emplace(TargetName{typed_name})); });
   });
 }

@@ -57,7 +57,6 @@ void close_what_is_left() {
 
 ScratchStart::ScratchStart() {
   use_start_directory(path().string());
-  start_channels();
 }
 
 ScratchStart::~ScratchStart() {
