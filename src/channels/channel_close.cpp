@@ -15,10 +15,7 @@ namespace {
 // Files that may have been written and were closed since the last
 // reset_channels, which commits them: a conversion closes its channels
 // before it resets them.
-std::vector<HostHandle>& uncommitted_files() {
-  static std::vector<HostHandle> files;
-  return files;
-}
+std::vector<HostHandle>& uncommitted_files() { return channel_table().uncommitted; }
 
 // Everything the channel holds back reaches the host.
 void finish_channel(Channel& channel) {

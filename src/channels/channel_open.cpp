@@ -44,7 +44,7 @@ ErrorNumber open_error(HostFailure failure, ChannelMode mode) {
 OpenResult open_with_access(const std::string& path, ChannelMode mode) {
   OpenResult result;
   for (const Access access : accesses(mode)) {
-    result = open_host_file(start_directory_fd(), path, access);
+    result = open_host_file(host_drive().fd(), path, access);
     if (!is_refusal(result.failure)) break;
   }
   return result;
@@ -55,7 +55,7 @@ HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening) 
   if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(ErrorNumber::FileNotFound);
   OpenResult result = open_with_access(entry.path, mode);
   if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound) {
-    const HostFailure created = create_host_file(start_directory_fd(), entry.path);
+    const HostFailure created = create_host_file(host_drive().fd(), entry.path);
     if (created != HostFailure::None) raise_error(open_error(created, mode));
     result = open_with_access(entry.path, mode);
   }
@@ -227,7 +227,7 @@ void open_channel(std::string_view mode_text, int number, std::string_view name,
       [&](Channel& channel) {
         if (device) return open_device(channel, *device);
         open_host_channel(channel, normalized.text, [&] {
-          return open_file(channel.mode, find_host_entry(normalized, name), Opening::AsFound);
+          return open_file(channel.mode, find_host_entry(host_drive(), normalized, name), Opening::AsFound);
         });
       });
 }

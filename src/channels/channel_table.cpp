@@ -3,27 +3,30 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
 namespace {
 
-// Counts every open and close, so that a ChannelStream knows when the
-// channel it found may have gone.
-std::uint64_t table_version = 1;
-
-using ChannelTable = std::map<int, std::unique_ptr<Channel>>;
-
-// Never destroyed: field variables with static lifetime may unbind
-// themselves after this file's statics are gone.
-ChannelTable& channels() {
-  static auto* table = new ChannelTable;
-  return *table;
-}
+// The run's table, made and ended by the run (see ChannelTable): the channel
+// operations are called by number, as the program's statements name them,
+// and reach the run's channels through it.
+ChannelTable* in_use = nullptr;
 
 }  // namespace
+
+ChannelTable::ChannelTable(std::string start_directory) : drive_(std::move(start_directory)), previous_(in_use) {
+  in_use = this;
+}
+
+ChannelTable::~ChannelTable() { in_use = previous_; }
+
+ChannelTable* table_in_use() { return in_use; }
+
+ChannelTable& channel_table() { return *in_use; }
+
+HostDrive& host_drive() { return in_use->drive(); }
 
 Channel::~Channel() {
   for (FieldVariable* field : fields) field->release();
@@ -44,8 +47,8 @@ std::optional<ChannelMode> channel_mode(std::string_view mode_text) {
 bool writes_text(ChannelMode mode) { return mode == ChannelMode::Output || mode == ChannelMode::Append; }
 
 Channel* find_channel(int number) {
-  const auto found = channels().find(number);
-  return found == channels().end() ? nullptr : found->second.get();
+  const auto found = channel_table().channels.find(number);
+  return found == channel_table().channels.end() ? nullptr : found->second.get();
 }
 
 Channel& open_channel_or_raise(int number) {
@@ -58,25 +61,25 @@ const HostHandle& channel_file(int number) { return open_channel_or_raise(number
 
 std::vector<Channel*> open_channels() {
   std::vector<Channel*> open;
-  for (const auto& [number, channel] : channels()) open.push_back(channel.get());
+  for (const auto& [number, channel] : channel_table().channels) open.push_back(channel.get());
   return open;
 }
 
 void add_channel(std::unique_ptr<Channel> channel) {
   const int number = channel->number;
-  channels().emplace(number, std::move(channel));
-  ++table_version;
+  channel_table().channels.emplace(number, std::move(channel));
+  ++channel_table().version;
 }
 
 void remove_channel(int number) {
-  channels().erase(number);
-  ++table_version;
+  channel_table().channels.erase(number);
+  ++channel_table().version;
 }
 
 bool same_name(std::string_view a, std::string_view b) { return comparable_name(a) == comparable_name(b); }
 
 bool is_file_open(std::string_view key, const FileId& id) {
-  return std::any_of(channels().begin(), channels().end(), [&](const auto& entry) {
+  return std::any_of(channel_table().channels.begin(), channel_table().channels.end(), [&](const auto& entry) {
     const Channel& channel = *entry.second;
     if (channel.device) return false;
     return same_name(channel.key, key) || (channel.file.device() == id.device && channel.file.inode() == id.inode);
@@ -84,7 +87,7 @@ bool is_file_open(std::string_view key, const FileId& id) {
 }
 
 std::shared_ptr<FileCache> cache_for(const HostHandle& file) {
-  for (const auto& [number, channel] : channels()) {
+  for (const auto& [number, channel] : channel_table().channels) {
     if (channel->cache && channel->cache->device() == file.device() &&
         channel->cache->inode() == file.inode())
       return channel->cache;
@@ -93,9 +96,9 @@ std::shared_ptr<FileCache> cache_for(const HostHandle& file) {
 }
 
 Channel* ChannelStream::channel() {
-  if (table_version_ != table_version) {
+  if (table_version_ != channel_table().version) {
     channel_ = find_channel(number_);
-    table_version_ = table_version;
+    table_version_ = channel_table().version;
   }
   return channel_;
 }

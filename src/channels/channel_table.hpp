@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -21,6 +22,7 @@
 #include "channels/input_bytes.hpp"
 #include "host/host_files.hpp"
 #include "names/dos_names.hpp"
+#include "names/host_drive.hpp"
 #include "names/host_names.hpp"
 
 namespace korvane {
@@ -61,6 +63,39 @@ struct Channel {
   Channel& operator=(const Channel&) = delete;
   ~Channel();
 };
+
+/// The numbered channels of one run and what the channel operations keep
+/// for it: the file whose cache holds bytes back (write_behind), the files
+/// written since the last reset (channel_close), and drive C:, on which
+/// every name is looked up. The run makes one (the menu for its whole run,
+/// a command for each file, a test for itself); while it lives, the channel
+/// operations work on it, and the one made before comes back after it.
+class ChannelTable {
+ public:
+  /// Drive C: is the directory at `start_directory`.
+  explicit ChannelTable(std::string start_directory = ".");
+  ~ChannelTable();
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+
+  HostDrive& drive() { return drive_; }
+
+  std::map<int, std::unique_ptr<Channel>> channels;
+  std::uint64_t version = 1;  // counts every open and close, for ChannelStream
+  std::shared_ptr<FileCache> holding_back;
+  std::vector<HostHandle> uncommitted;
+
+ private:
+  HostDrive drive_;  // destroyed after the channels
+  ChannelTable* previous_;
+};
+
+/// The table the channel operations work on now; none while no run made one.
+ChannelTable* table_in_use();
+/// As table_in_use, for the operations that need one.
+ChannelTable& channel_table();
+/// The drive of the table in use.
+HostDrive& host_drive();
 
 /// The open channel of this number, or nullptr.
 Channel* find_channel(int number);

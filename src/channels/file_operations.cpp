@@ -20,16 +20,16 @@ void check_deletable(const HostFile& file) {
 
 void delete_one_file(const HostFile& file) {
   check_deletable(file);
-  const HostFailure failure = delete_host_file(start_directory_fd(), file.path);
+  const HostFailure failure = delete_host_file(host_drive().fd(), file.path);
   if (failure != HostFailure::None) raise_error(error_for(failure, HostOperation::Delete));
-  note_deleted_host_file(file.identity.normalized_name, file.path);
+  host_drive().note_deleted(file.identity.normalized_name, file.path.substr(file.path.find_last_of('/') + 1));
 }
 
 }  // namespace
 
 void delete_file(std::string_view name, std::source_location where) {
   const ServiceCall call(where);
-  const auto files = find_host_files(normalize_file_name(name), name);
+  const auto files = find_host_files(host_drive(), normalize_file_name(name), name);
   if (files.empty()) raise_error(ErrorNumber::FileNotFound);
   for (const auto& file : files) delete_one_file(file);
 }
@@ -38,11 +38,11 @@ void rename_file(std::string_view old_name, std::string_view new_name, std::sour
   const ServiceCall call(where);
   const NormalizedName new_normalized = normalized_without_pattern(new_name);
   const NormalizedName old_normalized = normalized_without_pattern(old_name);
-  const HostEntry source = find_host_entry(old_normalized, old_name);
+  const HostEntry source = find_host_entry(host_drive(), old_normalized, old_name);
   if (source.kind != EntryKind::RegularFile) raise_error(ErrorNumber::FileNotFound);
-  const HostEntry target = find_rename_target(new_normalized, new_name);
+  const HostEntry target = find_rename_target(host_drive(), new_normalized, new_name);
   if (target.kind != EntryKind::Missing) raise_error(ErrorNumber::FileAlreadyExists);
-  const HostFailure failure = rename_host_entry(start_directory_fd(), source.path, target.path);
+  const HostFailure failure = rename_host_entry(host_drive().fd(), source.path, target.path);
   if (failure != HostFailure::None) raise_error(error_for(failure, HostOperation::Rename));
 }
 

@@ -26,13 +26,13 @@ Replacement::Replacement(const Target& target, const HostHandle& target_file, Ta
       target_path_(target.entry.path),
       target_name_(base_name(target.entry.path)),
       work_name_(base_name(work_file.entry.path)),
-      directory_(open_host_directory(start_directory_fd(), parent_path(target.entry.path))),
+      directory_(open_host_directory(host_drive().fd(), parent_path(target.entry.path))),
       target_id_{target_file.device(), target_file.inode()},
       target_(reading_descriptor(directory_.fd(), target_name_, target_file)),
       work_file_(std::move(work_file)) {}
 
 bool Replacement::names_target() const {
-  const auto now = host_entry_status(start_directory_fd(), target_path_);
+  const auto now = host_entry_status(host_drive().fd(), target_path_);
   return now && now->id == target_id_;
 }
 
@@ -67,7 +67,7 @@ OpenResult Replacement::create_work_file(Access access) {
 // The names are checked as the user knows them, from the start directory: a
 // directory renamed meanwhile no longer holds the target under its name.
 void Replacement::replace() {
-  const auto now = host_entry_status(start_directory_fd(), target_path_);
+  const auto now = host_entry_status(host_drive().fd(), target_path_);
   if (!now || !now->regular) raise_error(ErrorNumber::FileNotFound);
   if (is_file_open(target_key_, now->id)) raise_error(ErrorNumber::FileAlreadyOpen);
   // Root may unlink anything; a file without write permission is refused
@@ -75,7 +75,7 @@ void Replacement::replace() {
   if (now->read_only) raise_error(ErrorNumber::PathFileAccessError);
   if (now->id != target_id_) raise_error(ErrorNumber::PermissionDenied);
   // The work file is reached through no link: it is the file made for this.
-  OpenResult moved = open_own_host_file(start_directory_fd(), work_file_.entry.path);
+  OpenResult moved = open_own_host_file(host_drive().fd(), work_file_.entry.path);
   if (moved.failure != HostFailure::None || FileId{moved.file.device(), moved.file.inode()} != work_id_)
     raise_error(ErrorNumber::FileNotFound);
   copy_host_attributes(target_.fd(), moved.file.fd());

@@ -7,10 +7,6 @@
 namespace korvane {
 namespace {
 
-// The cache of the file written last, the only one that may hold bytes
-// back: every write hands the bytes that another holds to the host first.
-std::shared_ptr<FileCache> holding_back;
-
 [[noreturn]] void fail_write(const WriteFailure& failure) {
   remove_channel(failure.writer.channel);
   raise_error_at(failure.error, failure.writer.site);
@@ -32,7 +28,12 @@ void write_out(FileCache& cache) {
 // Bytes held back in one file must reach the host before anything else is
 // written anywhere, so that a refused write there ends the run before any
 // later write took effect, as it would have without the caches.
+// The cache of the file written last is the only one that may hold bytes
+// back: every write hands the bytes that another holds to the host first.
 void write_out_all_but(const FileCache* own) {
+  ChannelTable* table = table_in_use();
+  if (table == nullptr) return;
+  const auto& holding_back = table->holding_back;
   if (holding_back && holding_back.get() != own && holding_back->has_pending()) write_out(*holding_back);
 }
 
@@ -69,7 +70,7 @@ std::size_t read_file_bytes(Channel& channel, std::int64_t offset, std::uint8_t*
 
 void write_file_bytes(Channel& channel, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
   write_out_all_but(channel.cache.get());
-  if (holding_back != channel.cache) holding_back = channel.cache;
+  channel_table().holding_back = channel.cache;
   FileCache& cache = *channel.cache;
   const Writer writer{channel.number, channel.file.fd(), current_call_site()};
   const int read_fd = can_read(channel.file.access()) ? channel.file.fd() : -1;

@@ -16,6 +16,7 @@
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "channels/channel_close.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/write_behind.hpp"
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
@@ -59,6 +60,7 @@ void tell_converted(const std::string& path, const Conversion& conversion) {
 
 // One file in place; false, with its line told, when it failed.
 bool convert_file(const std::string& path, const ConversionRequest& request) {
+  const ChannelTable channels;
   Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
   try {
     if (request.strict) {

@@ -16,6 +16,7 @@
 #include "convert/conversion.hpp"
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/input_bytes.hpp"
 #include "channels/item_reader.hpp"
 #include "channels/write_behind.hpp"
@@ -121,6 +122,7 @@ const char* side_name(Side side) { return side == Side::Input ? "standard input"
 }  // namespace
 
 int filter_stream(const ConversionRequest& request) {
+  const ChannelTable channels;
   try {
     if (request.conversion == ConversionKind::Encode)
       encode_stream();

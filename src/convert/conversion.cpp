@@ -14,7 +14,7 @@ namespace korvane {
 void open_target(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                  std::source_location where) {
   const ServiceCall call(where);
-  conversion.target = resolve_target(conversion.name);
+  conversion.target = resolve_target(host_drive(), conversion.name);
   const Opening opening = conversion.name.kind == TargetName::Kind::DosName ? Opening::AsFound : Opening::Existing;
   open_target_channel(mode_text, number, *conversion.target, record_length, opening);
   conversion.target_channel = number;
@@ -25,7 +25,7 @@ void open_work_file(Conversion& conversion, std::string_view mode_text, int numb
   const ServiceCall call(where);
   if (!conversion.replacement)
     conversion.replacement.emplace(*conversion.target, channel_file(conversion.target_channel),
-                                   resolve_work_file(conversion.name));
+                                   resolve_work_file(host_drive(), conversion.name));
   open_work_channel(mode_text, number, *conversion.replacement, record_length);
 }
 

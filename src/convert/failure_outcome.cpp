@@ -11,6 +11,7 @@
 #include <exception>
 #include <optional>
 
+#include "channels/channel_table.hpp"
 #include "convert/hex_decoder.hpp"
 #include "convert/conversion.hpp"
 #include "host/io.hpp"
@@ -50,15 +51,15 @@ EntryState state_of(mode_t mode) {
 // Links are followed, as an open follows them.
 Observed observe_entry(const std::string& path) {
   struct stat status {};
-  if (fstatat(start_directory_fd(), path.c_str(), &status, 0) != 0) {
-    const bool is_link = fstatat(start_directory_fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fstatat(host_drive().fd(), path.c_str(), &status, 0) != 0) {
+    const bool is_link = fstatat(host_drive().fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     return {is_link ? EntryState::BrokenLink : EntryState::Missing, 0};
   }
   return {state_of(status.st_mode), std::uint64_t(status.st_size)};
 }
 
 bool may(const std::string& path, int access) {
-  return faccessat(start_directory_fd(), path.c_str(), access, AT_EACCESS) == 0;
+  return faccessat(host_drive().fd(), path.c_str(), access, AT_EACCESS) == 0;
 }
 
 NameFault fault_of(ErrorNumber number, bool normalised) {
@@ -79,7 +80,7 @@ std::string resolve(const TargetName& target, NameFault& fault) {
   try {
     if (target.kind == TargetName::Kind::HostPath) {
       name = NormalizedName{target.text};
-      return host_path_entry(target.text).path;
+      return host_path_entry(host_drive(), target.text).path;
     }
     const std::string& typed = target.text;
     name = normalize_file_name(typed);
@@ -87,7 +88,7 @@ std::string resolve(const TargetName& target, NameFault& fault) {
       fault = NameFault::Pattern;
       return {};
     }
-    return find_host_entry(*name, typed).path;
+    return find_host_entry(host_drive(), *name, typed).path;
   } catch (...) {
     fault = fault_of(raised_number(std::current_exception()), name.has_value());
     return {};
@@ -105,7 +106,7 @@ bool is_negative_pair(const std::string& pair_text) {
 }
 
 bool directory_is_read_only(const std::string& directory) {
-  const int fd = openat(start_directory_fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(host_drive().fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   struct statvfs file_system {};
   const bool read_only = fstatvfs(fd, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "errors/runtime_errors.hpp"
+#include "names/host_drive.hpp"
 #include "names/short_component.hpp"
 
 namespace korvane {
@@ -25,26 +26,11 @@ constexpr char kHostDrive = 'C';
 constexpr std::size_t kRootLength = 3;  // "C:\"
 constexpr std::string_view kStartDirectory = ".";
 
-std::string start_path(kStartDirectory);
-int start_fd = -1;
-
-// Host names of the files delete_file removed, by normalised name with "/"
-// written as "\": the file that takes the place of a deleted one (the work
-// file renamed to the target's name) keeps the host name the user had.
-std::map<std::string, std::string, std::less<>> deleted_host_names;
-
-int open_directory(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raise_error(ErrorNumber::DeviceUnavailable);
-  return fd;
-}
 
 std::string joined(const std::string& directory, std::string_view name) {
   if (directory == kStartDirectory) return std::string(name);
   return directory + "/" + std::string(name);
 }
-
-std::string_view base_name(std::string_view path) { return path.substr(path.find_last_of('/') + 1); }
 
 // One component of a name: as the user typed it, and normalised.
 struct Component {
@@ -110,14 +96,14 @@ SplitName split_name(const NormalizedName& name, std::string_view typed_name) {
 
 // Symlinks are followed: what counts is what an open would reach. A link
 // that leads nowhere is an entry all the same, just not a file.
-std::optional<struct stat> stat_of(const std::string& path) {
+std::optional<struct stat> stat_of(HostDrive& drive, const std::string& path) {
   struct stat status {};
-  if (fstatat(start_directory_fd(), path.c_str(), &status, 0) != 0) return std::nullopt;
+  if (fstatat(drive.fd(), path.c_str(), &status, 0) != 0) return std::nullopt;
   return status;
 }
 
-HostEntry entry_at(const std::string& path) {
-  const auto status = stat_of(path);
+HostEntry entry_at(HostDrive& drive, const std::string& path) {
+  const auto status = stat_of(drive, path);
   // A directory on the way that may not be searched: what the entry is cannot be told.
   if (!status && errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
   if (!status) return {path, EntryKind::Other, false};
@@ -130,8 +116,8 @@ HostEntry entry_at(const std::string& path) {
 // The names in a directory, in byte order; none when it is not there. One
 // that the user may not read raises 75: which entry a name reaches there
 // cannot be told, and a name that reached none would pass for a missing file.
-std::vector<std::string> directory_names(const std::string& directory) {
-  const int fd = openat(start_directory_fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::vector<std::string> directory_names(HostDrive& drive, const std::string& directory) {
+  const int fd = openat(drive.fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EPERM)) raise_error(ErrorNumber::PathFileAccessError);
   if (fd < 0) return {};
   DIR* listing = fdopendir(fd);
@@ -174,15 +160,15 @@ std::optional<HostEntry> best_match(const std::vector<const Candidate*>& candida
 // An entry of another kind named exactly so gives way only to one whose
 // name differs from it in letter case alone: the name reaches no file of
 // another name than the one it spells.
-std::optional<HostEntry> reached_entry(const std::string& directory, const Component& component,
+std::optional<HostEntry> reached_entry(HostDrive& drive, const std::string& directory, const Component& component,
                                        EntryKind wanted) {
   std::vector<Candidate> candidates;
-  for (auto& host_name : directory_names(directory)) {
+  for (auto& host_name : directory_names(drive, directory)) {
     if (short_form(host_name) != component.normalized) continue;
     const Match match = host_name == component.typed        ? Match::Typed
                         : host_name == component.normalized ? Match::Normalized
                                                             : Match::ShortForm;
-    candidates.push_back({entry_at(joined(directory, host_name)), std::move(host_name), match});
+    candidates.push_back({entry_at(drive, joined(directory, host_name)), std::move(host_name), match});
   }
   const auto exact = std::min_element(candidates.begin(), candidates.end(), closer);
   const bool exact_is_other =
@@ -199,35 +185,34 @@ std::optional<HostEntry> reached_entry(const std::string& directory, const Compo
   return best_match(others);
 }
 
-std::optional<std::string> host_directory(const std::vector<Component>& components) {
+std::optional<std::string> host_directory(HostDrive& drive, const std::vector<Component>& components) {
   std::string path(kStartDirectory);
   for (const auto& component : components) {
-    const auto found = reached_entry(path, component, EntryKind::Directory);
+    const auto found = reached_entry(drive, path, component, EntryKind::Directory);
     if (!found || found->kind != EntryKind::Directory) return std::nullopt;
     path = found->path;
   }
   return path;
 }
 
-std::string new_host_name(const NormalizedName& name, const Component& last) {
-  const auto deleted = deleted_host_names.find(comparable_name(name.text));
-  if (deleted != deleted_host_names.end()) return deleted->second;
+std::string new_host_name(const HostDrive& drive, const NormalizedName& name, const Component& last) {
+  if (auto deleted = drive.deleted_host_name(name.text)) return *deleted;
   return upper_name(last.typed) == last.normalized ? last.typed : last.normalized;
 }
 
-std::optional<HostFile> regular_file(const std::string& path, std::string normalized_name) {
-  const auto status = stat_of(path);
+std::optional<HostFile> regular_file(HostDrive& drive, const std::string& path, std::string normalized_name) {
+  const auto status = stat_of(drive, path);
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
   return HostFile{path, {std::move(normalized_name), status->st_dev, status->st_ino},
                   (status->st_mode & 0222) == 0};
 }
 
-std::vector<HostFile> matching_files(const std::string& directory, const SplitName& split) {
+std::vector<HostFile> matching_files(HostDrive& drive, const std::string& directory, const SplitName& split) {
   std::vector<HostFile> files;
-  for (const auto& host_name : directory_names(directory)) {
+  for (const auto& host_name : directory_names(drive, directory)) {
     const auto short_name = short_form(host_name);
     if (!short_name || !matches_pattern(split.last.normalized, *short_name)) continue;
-    if (auto file = regular_file(joined(directory, host_name), split.directory_text + *short_name))
+    if (auto file = regular_file(drive, joined(directory, host_name), split.directory_text + *short_name))
       files.push_back(std::move(*file));
   }
   return files;
@@ -241,68 +226,53 @@ std::string parent_path(std::string_view path) {
   return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
-int start_directory_fd() {
-  if (start_fd < 0) start_fd = open_directory(start_path);
-  return start_fd;
-}
-
-void use_start_directory(std::string_view path) {
-  if (start_fd >= 0) close(start_fd);
-  start_fd = -1;
-  start_path = path.empty() ? std::string(kStartDirectory) : std::string(path);
-  deleted_host_names.clear();
-}
-
-HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name, std::source_location where) {
+HostEntry find_host_entry(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
+                          std::source_location where) {
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
-  const auto directory = host_directory(split.directories);
+  const auto directory = host_directory(drive, split.directories);
   if (!directory) raise_error(ErrorNumber::PathNotFound);
-  if (split.last.normalized.empty()) return entry_at(*directory);
-  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
+  if (split.last.normalized.empty()) return entry_at(drive, *directory);
+  const auto found = reached_entry(drive, *directory, split.last, EntryKind::RegularFile);
   if (found) return *found;
-  return {joined(*directory, new_host_name(name, split.last)), EntryKind::Missing, false};
+  return {joined(*directory, new_host_name(drive, name, split.last)), EntryKind::Missing, false};
 }
 
-HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
+HostEntry find_rename_target(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
                              std::source_location where) {
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
-  const auto directory = host_directory(split.directories);
+  const auto directory = host_directory(drive, split.directories);
   if (!directory) raise_error(ErrorNumber::PathNotFound);
-  const auto deleted = deleted_host_names.find(comparable_name(name.text));
-  if (!split.last.normalized.empty() && deleted != deleted_host_names.end()) {
-    std::string path = joined(*directory, deleted->second);
-    if (!stat_of(path)) return {std::move(path), EntryKind::Missing, false};
+  const auto deleted = drive.deleted_host_name(name.text);
+  if (!split.last.normalized.empty() && deleted) {
+    std::string path = joined(*directory, *deleted);
+    if (!stat_of(drive, path)) return {std::move(path), EntryKind::Missing, false};
   }
-  return find_host_entry(name, typed_name);
+  return find_host_entry(drive, name, typed_name);
 }
 
-std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
+std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
                                       std::source_location where) {
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
-  const auto directory = host_directory(split.directories);
+  const auto directory = host_directory(drive, split.directories);
   if (!directory) return {};
-  if (name.has_pattern) return matching_files(*directory, split);
-  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
+  if (name.has_pattern) return matching_files(drive, *directory, split);
+  const auto found = reached_entry(drive, *directory, split.last, EntryKind::RegularFile);
   if (!found) return {};
-  auto file = regular_file(found->path, name.text);
+  auto file = regular_file(drive, found->path, name.text);
   if (!file) return {};
   return {std::move(*file)};
 }
 
-HostEntry host_path_entry(const std::string& path) {
-  if (stat_of(path)) return entry_at(path);
+HostEntry host_path_entry(HostDrive& drive, const std::string& path) {
+  if (stat_of(drive, path)) return entry_at(drive, path);
   // A directory on the way that may not be searched: as a DOS name's look-up there.
   if (errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
-  const auto directory = stat_of(parent_path(path));
+  const auto directory = stat_of(drive, parent_path(path));
   if (!directory || !S_ISDIR(directory->st_mode)) raise_error(ErrorNumber::PathNotFound);
   return {path, EntryKind::Missing, false};
-}
-
-void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path) {
-  deleted_host_names.insert_or_assign(comparable_name(normalized_name), std::string(base_name(host_path)));
 }
 
 }  // namespace korvane

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "names/dos_names.hpp"
+#include "names/host_drive.hpp"
 
 namespace korvane {
 
@@ -47,21 +48,12 @@ struct HostEntry {
 /// directory, "/" for an entry of the root).
 std::string parent_path(std::string_view path);
 
-/// The start directory, open for the *at() calls: the directory given to
-/// use_start_directory (the current directory when none was), opened at
-/// the first call. Raises 68 when it cannot be opened.
-int start_directory_fd();
-
-/// Drive C: is the directory at `path` from now on, opened at its next use
-/// ("": the current directory), with no file deleted on it yet.
-void use_start_directory(std::string_view path);
-
-/// Resolves a normalised name that `typed_name` normalised to. A directory
+/// Resolves, on `drive`, a normalised name that `typed_name` normalised to. A directory
 /// of the path that does not exist raises 76, an ambiguous component 64. A
 /// new entry takes the last component as typed when that already is a short
 /// name, case kept, and the normalised component otherwise, or the host name
 /// of a file of the same normalised name that delete_file removed last.
-HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_name,
+HostEntry find_host_entry(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
                           std::source_location where = std::source_location::current());
 
 /// Where rename_file puts a file of this name. A file of the same normalised
@@ -69,7 +61,7 @@ HostEntry find_host_entry(const NormalizedName& name, std::string_view typed_nam
 /// that entry is the target, even when another host name now cuts to the
 /// same short form: the work file takes exactly the place of the target it
 /// replaces. Otherwise as find_host_entry.
-HostEntry find_rename_target(const NormalizedName& name, std::string_view typed_name,
+HostEntry find_rename_target(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
                              std::source_location where = std::source_location::current());
 
 /// A regular file that a normalised name designates.
@@ -85,17 +77,13 @@ struct HostFile {
 /// missing or the name ends with a separator; an ambiguous component
 /// raises 64. `typed_name` as for find_host_entry, so that a delete reaches
 /// the file an open of the same name reached.
-std::vector<HostFile> find_host_files(const NormalizedName& name, std::string_view typed_name,
+std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
                                       std::source_location where = std::source_location::current());
 
 /// The entry at a host path as given, relative to the start directory or
 /// absolute, with no DOS-name look-up: what an open would reach there. A
 /// directory of the path that does not exist raises 76, one that may not be
 /// searched 75.
-HostEntry host_path_entry(const std::string& path);
-
-/// delete_file tells which host file it removed under a normalised name, so
-/// that a new entry of that name gets the same host name.
-void note_deleted_host_file(std::string_view normalized_name, std::string_view host_path);
+HostEntry host_path_entry(HostDrive& drive, const std::string& path);
 
 }  // namespace korvane

@@ -6,28 +6,28 @@
 namespace korvane {
 namespace {
 
-Target resolve_dos_name(std::string_view typed) {
+Target resolve_dos_name(HostDrive& drive, std::string_view typed) {
   if (const auto device = device_name(typed)) return {std::string(typed), {}, device};
   const NormalizedName normalized = normalized_without_pattern(typed);
-  return {normalized.text, find_host_entry(normalized, typed), std::nullopt};
+  return {normalized.text, find_host_entry(drive, normalized, typed), std::nullopt};
 }
 
-Target resolve(const std::string& text, TargetName::Kind kind) {
+Target resolve(HostDrive& drive, const std::string& text, TargetName::Kind kind) {
   if (text.empty()) raise_error(ErrorNumber::BadFileNameOrNumber);
-  if (kind == TargetName::Kind::DosName) return resolve_dos_name(text);
-  return {text, host_path_entry(text), std::nullopt};
+  if (kind == TargetName::Kind::DosName) return resolve_dos_name(drive, text);
+  return {text, host_path_entry(drive, text), std::nullopt};
 }
 
 }  // namespace
 
-Target resolve_target(const TargetName& name, std::source_location where) {
+Target resolve_target(HostDrive& drive, const TargetName& name, std::source_location where) {
   const ServiceCall call(where);
-  return resolve(name.text, name.kind);
+  return resolve(drive, name.text, name.kind);
 }
 
-Target resolve_work_file(const TargetName& name, std::source_location where) {
+Target resolve_work_file(HostDrive& drive, const TargetName& name, std::source_location where) {
   const ServiceCall call(where);
-  return resolve(directory_prefix(name) + kWorkFileName, name.kind);
+  return resolve(drive, directory_prefix(name) + kWorkFileName, name.kind);
 }
 
 std::string directory_prefix(const TargetName& name) {

@@ -36,12 +36,14 @@ inline constexpr const char* kWorkFileName = "HEX.WRK";
 /// Resolves the name: an empty one raises 52; a DOS name raises as its
 /// normalisation and look-up do (64 for a pattern too); a host path 76 or
 /// 75 for a directory on the way that is missing or may not be searched.
-Target resolve_target(const TargetName& name, std::source_location where = std::source_location::current());
+Target resolve_target(HostDrive& drive, const TargetName& name,
+                      std::source_location where = std::source_location::current());
 
 /// The work file beside the target: the DOS name of HEX.WRK in the typed
 /// name's directory, resolved as any DOS name; or HEX.WRK in the host
 /// path's directory.
-Target resolve_work_file(const TargetName& name, std::source_location where = std::source_location::current());
+Target resolve_work_file(HostDrive& drive, const TargetName& name,
+                         std::source_location where = std::source_location::current());
 
 /// The part of a typed name before HEX.WRK that puts it beside the target:
 /// empty, or the name up to and including its last "\", "/" or ":" (only

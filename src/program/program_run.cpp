@@ -12,6 +12,7 @@
 #include <string>
 
 #include "channels/channel_close.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/write_behind.hpp"
 #include "convert/failure_outcome.hpp"
 #include "errors/runtime_errors.hpp"
@@ -114,6 +115,7 @@ void start_services() {
 
 void run_program(const MainRoutine& main_routine) {
   start_services();
+  ChannelTable channels;
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {

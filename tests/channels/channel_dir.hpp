@@ -1,5 +1,5 @@
-// A scratch start directory for channel tests: the channel layer is started
-// on it, and every channel still open is closed before the files go.
+// A scratch start directory for channel tests: the run's channel table is
+// made on it, and every channel still open is closed before the files go.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ namespace korvane::testing {
 
 class ChannelDir : public StartDirectory {
  public:
-  ChannelDir() = default;
   ~ChannelDir() {
     try {
       close_all_channels();
@@ -34,6 +33,9 @@ class ChannelDir : public StartDirectory {
     stat((*this / name).c_str(), &status);
     return std::size_t(status.st_size);
   }
+
+ private:
+  ChannelTable table_{path().string()};
 };
 
 }  // namespace korvane::testing

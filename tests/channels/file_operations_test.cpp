@@ -15,7 +15,7 @@
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
 #include "e2e/mounted_directory.hpp"
-#include "names/start_directory_fixture.hpp"
+#include "channels/channel_dir.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {
@@ -36,7 +36,7 @@ TEST(DeleteFile, RemovesTheFileTheNameReaches) {
       {"a long name with one dot by its short form", {"holiday-photo.jpg"}, "HOLIDAY-.JPG", {}},
   };
   for (const auto& [what, entries, name, left] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make(entries);
     EXPECT_EQ(raised_number([&] { delete_file(name); }), 0) << what;
     EXPECT_EQ(dir.names(), left) << what;
@@ -53,13 +53,13 @@ TEST(DeleteFile, FindsOnlyRegularFiles) {
       {"names without a short form", {".hidden", "a.b.c"}, "*.*"},
   };
   for (const auto& [what, entries, name] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make(entries);
     const auto before = dir.names();
     EXPECT_EQ(raised_number([&] { delete_file(name); }), 53) << what;
     EXPECT_EQ(dir.names(), before) << what;
   }
-  StartDirectory dir;
+  ChannelDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   EXPECT_EQ(raised_number([] { delete_file("FIFO"); }), 53);
   EXPECT_TRUE(dir.exists("fifo"));
@@ -69,7 +69,7 @@ TEST(DeleteFile, FindsOnlyRegularFiles) {
 // another name (a symbolic link).
 TEST(DeleteFile, RefusesAFileOpenOnAChannel) {
   for (const char* opened : {"sub/data.bin", "link"}) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make({"sub/", "sub/data.bin"});
     ASSERT_EQ(symlink("sub/data.bin", (dir / "link").c_str()), 0);
     ASSERT_EQ(raised_number([&] { open_channel("I", 1, opened, -1); }), 0) << opened;
@@ -82,7 +82,7 @@ TEST(DeleteFile, RefusesAFileOpenOnAChannel) {
 TEST(DeleteFile, RefusesAFileWithoutWritePermissionEvenForRoot) {
   const std::tuple<mode_t, int> cases[] = {{0444, 75}, {0400, 75}, {0555, 75}, {0200, 0}, {0020, 0}};
   for (auto [mode, error] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make({"data.bin"});
     dir.set_mode("data.bin", mode);
     EXPECT_EQ(raised_number([] { delete_file("DATA.BIN"); }), error) << std::oct << mode;
@@ -96,7 +96,7 @@ TEST(DeleteFile, RefusesAFileWithoutWritePermissionEvenForRoot) {
 TEST(DeleteFile, ADirectoryThatMayNotBeListedIsAnAccessError) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "no user nobody to run as";
-  StartDirectory dir;
+  ChannelDir dir;
   dir.make({"sub/", "sub/data.bin"});
   dir.set_mode(".", 0755);
   dir.set_mode("sub", 0333);
@@ -120,7 +120,7 @@ TEST(FileNames, AReadOnlyMediumRefusesDeleteAndRename) {
       {"rename", [] { rename_file("RO\\DATA.BIN", "RO\\OTHER"); }},
   };
   for (const auto& [what, action] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     MountedDirectory medium(dir / "ro");
     if (!medium.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root?)";
     dir.make({"ro/data.bin", "ro/HEX.WRK"});
@@ -140,7 +140,7 @@ TEST(FileNames, AmbiguousNamesAreRefusedAndChangeNothing) {
       {"rename into a directory", [] { rename_file("other", "projects-20\\x"); }},
   };
   for (const auto& [what, action] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make({"data.json", "data.jsonl", "other", "projects-2023/", "projects-2024/", "projects-2023/x",
               "projects-2024/x"});
     const auto before = dir.names();
@@ -155,7 +155,7 @@ TEST(FileNames, AmbiguousNamesAreRefusedAndChangeNothing) {
 }
 
 TEST(DeleteFile, PatternDeletesEveryMatchingFileInByteOrder) {
-  StartDirectory dir;
+  ChannelDir dir;
   dir.make({"a.txt", "B.TXT", "A.TXT", "c.bin", ".x.txt", "d.txt/", "sub/", "sub/e.txt"});
   EXPECT_EQ(raised_number([] { delete_file("*.TXT"); }), 0);
   EXPECT_EQ(dir.names(), (Names{".x.txt", "c.bin", "d.txt", "sub"}));
@@ -172,7 +172,7 @@ TEST(DeleteFile, PatternRulesOfNamePartAndExtension) {
       {"in a subdirectory", "SUB\\*.*", {"sub/", "sub/a", "b"}, {"b", "sub"}},
   };
   for (const auto& [what, pattern, entries, left] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make(entries);
     EXPECT_EQ(raised_number([&] { delete_file(pattern); }), 0) << what;
     EXPECT_EQ(dir.names(), left) << what;
@@ -180,7 +180,7 @@ TEST(DeleteFile, PatternRulesOfNamePartAndExtension) {
 }
 
 TEST(DeleteFile, PatternStopsAtTheFirstOpenFile) {
-  StartDirectory dir;
+  ChannelDir dir;
   dir.make({"a.txt", "b.txt", "c.txt"});
   ASSERT_EQ(raised_number([] { open_channel("I", 1, "B.TXT", -1); }), 0);
   EXPECT_EQ(raised_number([] { delete_file("?.TXT"); }), 55);
@@ -206,7 +206,7 @@ TEST(RenameFile, GivesTheFileItsNewName) {
       {"out of a subdirectory", {"sub/", "sub/x"}, "sub/x", "sub/x", "C:\\y", "y"},
   };
   for (const auto& c : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make(c.entries);
     EXPECT_EQ(raised_number([&] { rename_file(c.old_name, c.new_name); }), 0) << c.what;
     EXPECT_EQ(dir.read(c.new_host), c.old_host) << c.what;
@@ -230,7 +230,7 @@ TEST(RenameFile, FailsAndChangesNothing) {
       {"the new name goes first", "D:x", "*", 64},
   };
   for (const auto& [what, old_name, new_name, error] : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make({"a", "b", "sub/"});
     EXPECT_EQ(raised_number([&] { rename_file(old_name, new_name); }), error) << what;
     EXPECT_EQ(dir.names(), (Names{"a", "b", "sub"})) << what;
@@ -262,7 +262,7 @@ TEST(RenameFile, TheWorkFileTakesTheHostNameOfTheFileDeletedBeforeIt) {
        ".", {"DATA.BIN", "data.bin"}},
   };
   for (const auto& c : cases) {
-    StartDirectory dir;
+    ChannelDir dir;
     dir.make(c.entries);
     EXPECT_EQ(raised_number([&] {
                 delete_file(c.target);

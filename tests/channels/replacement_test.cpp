@@ -35,9 +35,9 @@ struct stat lstat_of(const std::filesystem::path& path) {
 class OpenTarget {
  public:
   explicit OpenTarget(const char* typed) : name_{typed} {
-    const Target target = resolve_target(name_);
+    const Target target = resolve_target(host_drive(), name_);
     open_target_channel("I", 1, target, -1, Opening::AsFound);
-    replacement_.emplace(target, channel_file(1), resolve_work_file(name_));
+    replacement_.emplace(target, channel_file(1), resolve_work_file(host_drive(), name_));
   }
 
   Replacement& replacement() { return *replacement_; }

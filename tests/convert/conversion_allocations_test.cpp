@@ -51,7 +51,7 @@ std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(std::opti
   int count_pipe[2];
   if (pipe(count_pipe) != 0) return 0;
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
-    use_start_directory(dir.path().string());
+    const ChannelTable channels(dir.path().string());
     start_services();
     std::optional<Conversion> under_way;
     const std::uint64_t before = allocations;

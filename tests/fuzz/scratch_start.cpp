@@ -55,13 +55,10 @@ void close_what_is_left() {
 
 }  // namespace
 
-ScratchStart::ScratchStart() {
-  use_start_directory(path().string());
-}
+ScratchStart::ScratchStart() : channels_(path().string()) {}
 
 ScratchStart::~ScratchStart() {
   testing::raised_number(close_all_channels);
-  use_start_directory("");
 }
 
 int run_conversion(void (*conversion)(std::optional<Conversion>&), std::string_view typed_name) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "e2e/scratch_dir.hpp"
+#include "channels/channel_table.hpp"
 #include "menu/conversion_choices.hpp"
 
 namespace korvane::fuzz {
@@ -17,6 +18,9 @@ class ScratchStart : public testing::ScratchDir {
   ScratchStart();
   /// Closes every channel still open first, as the end sequence would.
   ~ScratchStart();
+
+ private:
+  ChannelTable channels_;
 };
 
 /// Runs `conversion` (encode_file or decode_file) as F1 or F2 would, with

@@ -18,8 +18,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-HostEntry entry_for(std::string_view typed_name) {
-  return find_host_entry(normalize_file_name(typed_name), typed_name);
+HostEntry entry_for(HostDrive& drive, std::string_view typed_name) {
+  return find_host_entry(drive, normalize_file_name(typed_name), typed_name);
 }
 
 struct ReachCase {
@@ -55,7 +55,7 @@ TEST(HostNames, NamesReachTheirEntriesWhateverTheCase) {
       {"DANGLING", "dangling", EntryKind::Other},
   };
   for (const auto& c : cases) {
-    const HostEntry entry = entry_for(c.typed);
+    const HostEntry entry = entry_for(dir.drive(), c.typed);
     EXPECT_EQ(entry.path, c.path) << c.typed;
     EXPECT_EQ(entry.kind, c.kind) << c.typed;
   }
@@ -74,7 +74,7 @@ void expect_reached(const OrderCase& c) {
   StartDirectory dir;
   dir.make(c.entries);
   HostEntry entry;
-  EXPECT_EQ(raised_number([&] { entry = entry_for(c.typed); }), c.error) << c.what;
+  EXPECT_EQ(raised_number([&] { entry = entry_for(dir.drive(), c.typed); }), c.error) << c.what;
   if (c.error != 0) return;
   EXPECT_EQ(entry.path, c.path) << c.what;
   EXPECT_EQ(entry.kind, c.kind) << c.what;
@@ -140,7 +140,7 @@ TEST(HostNames, HostNamesWithoutAShortFormAreUnreachable) {
     StartDirectory dir;
     dir.make(entries);
     HostEntry entry;
-    EXPECT_EQ(raised_number([&] { entry = entry_for(typed); }), error) << what;
+    EXPECT_EQ(raised_number([&] { entry = entry_for(dir.drive(), typed); }), error) << what;
     if (error == 0) {
       EXPECT_EQ(entry.kind, EntryKind::Missing) << what;
     }
@@ -152,8 +152,8 @@ TEST(HostNames, AMissingDirectoryOnTheWayIsPathNotFound) {
   dir.make({"data.bin", "sub/"});
   ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
   for (const char* typed : {"NODIR\\X", "NODIR\\", "DATA.BIN\\X", "SUB\\NODIR\\X", "PIPE\\X", "SUB\\\\X"})
-    EXPECT_EQ(raised_number([&] { entry_for(typed); }), 76) << typed;
-  EXPECT_EQ(entry_for("SUB\\X").kind, EntryKind::Missing);
+    EXPECT_EQ(raised_number([&] { entry_for(dir.drive(), typed); }), 76) << typed;
+  EXPECT_EQ(entry_for(dir.drive(), "SUB\\X").kind, EntryKind::Missing);
 }
 
 TEST(HostNames, NewEntriesKeepTheTypedNameWhenItIsShort) {
@@ -166,7 +166,7 @@ TEST(HostNames, NewEntriesKeepTheTypedNameWhenItIsShort) {
   StartDirectory dir;
   dir.make({"Sub/"});
   for (auto [typed, path] : cases) {
-    const HostEntry entry = entry_for(typed);
+    const HostEntry entry = entry_for(dir.drive(), typed);
     EXPECT_EQ(entry.kind, EntryKind::Missing) << typed;
     EXPECT_EQ(entry.path, path) << typed;
   }
@@ -179,14 +179,14 @@ TEST(HostNames, ReadOnlyMeansNoWriteBitAtAll) {
     StartDirectory dir;
     dir.make({"data.bin"});
     dir.set_mode("data.bin", mode);
-    EXPECT_EQ(entry_for("DATA.BIN").read_only, read_only) << std::oct << mode;
+    EXPECT_EQ(entry_for(dir.drive(), "DATA.BIN").read_only, read_only) << std::oct << mode;
   }
 }
 
 TEST(HostNames, OnlyDriveCHasHostEntries) {
   StartDirectory dir;
   const DriveState with_a{'C', {{'A', ""}, {'C', ""}}};
-  EXPECT_EQ(raised_number([&] { find_host_entry(normalize_file_name("A:X", with_a), "A:X"); }), 68);
+  EXPECT_EQ(raised_number([&] { find_host_entry(dir.drive(), normalize_file_name("A:X", with_a), "A:X"); }), 68);
 }
 
 TEST(HostNames, FindHostFilesGivesIdentityAndTheNameReachedBy) {
@@ -194,7 +194,7 @@ TEST(HostNames, FindHostFilesGivesIdentityAndTheNameReachedBy) {
   dir.make({"sub/", "sub/longfilename", "sub/b.txt"});
   struct stat status {};
   ASSERT_EQ(stat((dir / "sub/longfilename").c_str(), &status), 0);
-  const auto files = find_host_files(normalize_file_name("sub/*.NAM"), "sub/*.NAM");
+  const auto files = find_host_files(dir.drive(), normalize_file_name("sub/*.NAM"), "sub/*.NAM");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].path, "sub/longfilename");
   EXPECT_EQ(files[0].identity.normalized_name, "C:\\SUB/LONGFILE.NAM");
@@ -204,17 +204,14 @@ TEST(HostNames, FindHostFilesGivesIdentityAndTheNameReachedBy) {
 }
 
 TEST(HostNames, DriveCStaysTheCurrentDirectoryOfTheFirstUse) {
-  struct Forget {
-    ~Forget() { use_start_directory(""); }
-  } forget;
   ScratchDir dir;
   dir.write("data.bin", "x");
   const auto previous = std::filesystem::current_path();
-  use_start_directory("");
+  HostDrive drive(".");
   std::filesystem::current_path(dir.path());
-  start_directory_fd();
+  drive.fd();
   std::filesystem::current_path(previous);
-  EXPECT_EQ(entry_for("DATA.BIN").kind, EntryKind::RegularFile);
+  EXPECT_EQ(entry_for(drive, "DATA.BIN").kind, EntryKind::RegularFile);
 }
 
 }  // namespace

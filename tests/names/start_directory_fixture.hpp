@@ -12,16 +12,15 @@
 
 #include "e2e/scratch_dir.hpp"
 #include "names/dos_names.hpp"
+#include "names/host_drive.hpp"
 #include "names/host_names.hpp"
 
 namespace korvane::testing {
 
 class StartDirectory : public ScratchDir {
  public:
-  StartDirectory() { use_start_directory(path().string()); }
-  ~StartDirectory() {
-    use_start_directory("");
-  }
+  /// Drive C: on this directory.
+  HostDrive& drive() { return drive_; }
 
   /// Creates the entries in order: a name ending in "/" a directory, any
   /// other a file that holds its own name, so a test can tell which it is.
@@ -46,6 +45,9 @@ class StartDirectory : public ScratchDir {
     std::sort(result.begin(), result.end());
     return result;
   }
+
+ private:
+  HostDrive drive_{path().string()};
 };
 
 }  // namespace korvane::testing
