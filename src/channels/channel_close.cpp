@@ -25,7 +25,7 @@ void finish_channel(Channel& channel) {
 
 void detach_channel(int number) {
   HostHandle file = std::move(find_channel(number)->file);
-  note_host_close(file.fd());
+  channel_table().target_reads.note_close(file.fd());
   remove_channel(number);
   if (file.is_open() && can_write(file.access())) uncommitted_files().push_back(std::move(file));
 }

@@ -262,7 +262,7 @@ std::int64_t channel_length(int number, std::source_location where) {
   if (writes_text(channel.mode)) flush_output(channel);
   write_out_pending();
   const std::int64_t length = host_file_size(channel.file.fd());
-  follow_target_reads(channel.file.fd(), length);
+  channel_table().target_reads.follow(channel.file.fd(), length);
   return length;
 }
 

@@ -24,6 +24,7 @@
 #include "names/dos_names.hpp"
 #include "names/host_drive.hpp"
 #include "names/host_names.hpp"
+#include "screen/progress.hpp"
 
 namespace korvane {
 
@@ -84,6 +85,7 @@ class ChannelTable {
   std::uint64_t version = 1;  // counts every open and close, for ChannelStream
   std::shared_ptr<FileCache> holding_back;
   std::vector<HostHandle> uncommitted;
+  TargetReads target_reads;  // for the progress line
 
  private:
   HostDrive drive_;  // destroyed after the channels

@@ -16,7 +16,7 @@ namespace {
 // unfilled); the progress line follows every read of the target.
 void move_window(FileCache& cache, std::int64_t offset, int read_fd) {
   cache.move_to(offset, read_fd);
-  if (read_fd >= 0) note_host_read(read_fd, cache.window_end());
+  if (read_fd >= 0) channel_table().target_reads.note_read(read_fd, cache.window_end());
 }
 
 }  // namespace

@@ -23,10 +23,14 @@ namespace {
 
 using Clock = KeyQueue::Clock;
 
-KeyQueue& terminal_keys() {
-  static KeyQueue keys;
-  return keys;
-}
+// The run's keyboard, made and ended by the run (see Keyboard): the key
+// operations are called without naming one, as the program's statements
+// read keys, and reach the run's through it.
+Keyboard* in_use = nullptr;
+
+KeyQueue& terminal_keys() { return in_use->queue(); }
+
+int input_fd() { return in_use->input_fd(); }
 
 // Sleeps until standard input is readable, `wake` passes (none: no limit)
 // or the terminal is to be drawn anew.
@@ -37,7 +41,7 @@ void wait_for_input(std::optional<Clock::time_point> wake) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now()).count();
     timeout_ms = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
   }
-  wait_readable(STDIN_FILENO, timeout_ms);
+  wait_readable(input_fd(), timeout_ms);
 }
 
 // Moves every byte the terminal has ready into the key queue, never
@@ -45,11 +49,11 @@ void wait_for_input(std::optional<Clock::time_point> wake) {
 // and a poll() on it would return at once for ever.
 bool take_ready_bytes() {
   for (;;) {
-    pollfd input{STDIN_FILENO, POLLIN, 0};
+    pollfd input{input_fd(), POLLIN, 0};
     if (poll(&input, 1, 0) <= 0) return true;
     if ((input.revents & POLLIN) == 0) return false;
     char bytes[256];
-    const Transfer got = read_some(STDIN_FILENO, bytes, sizeof bytes, WhenBlocked::Fail);
+    const Transfer got = read_some(input_fd(), bytes, sizeof bytes, WhenBlocked::Fail);
     if (got.error == EAGAIN || got.error == EWOULDBLOCK) return true;
     if (got.done == 0) return false;
     terminal_keys().add_bytes({bytes, got.done}, Clock::now());
@@ -64,7 +68,7 @@ KeyString read_redirected_byte() {
     wait_for_input(std::nullopt);
     if (redraw_pending()) continue;
     char byte;
-    const Transfer got = read_some(STDIN_FILENO, &byte, 1, WhenBlocked::Fail);
+    const Transfer got = read_some(input_fd(), &byte, 1, WhenBlocked::Fail);
     if (got.done == 1) return KeyString(1, byte);
     // A descriptor shared with a non-blocking user has no byte yet, which
     // is not the end of the input.
@@ -74,6 +78,10 @@ KeyString read_redirected_byte() {
 }
 
 }  // namespace
+
+Keyboard::Keyboard(int input_fd) : input_fd_(input_fd), previous_(in_use) { in_use = this; }
+
+Keyboard::~Keyboard() { in_use = previous_; }
 
 KeyString poll_key(std::source_location where) {
   const ServiceCall call(where);

@@ -2,10 +2,13 @@
 // from a redirected standard input.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <optional>
 #include <source_location>
 
+#include "keys/key_queue.hpp"
 #include "keys/key_string.hpp"
 
 namespace korvane {
@@ -17,6 +20,27 @@ namespace korvane {
 struct KeysEnded {
   int error = 0;
   std::source_location site;
+};
+
+/// The keys of one run: a terminal's bytes decoded through its type-ahead
+/// queue, or one byte a key from a redirected input. The run makes one over
+/// the descriptor of its keys (the menu over standard input, a test over
+/// its own); while it lives the operations below read from it, and the one
+/// made before comes back after it.
+class Keyboard {
+ public:
+  explicit Keyboard(int input_fd = STDIN_FILENO);
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  int input_fd() const { return input_fd_; }
+  KeyQueue& queue() { return queue_; }
+
+ private:
+  int input_fd_;
+  KeyQueue queue_;
+  Keyboard* previous_;
 };
 
 /// The next key, at once. A redirected standard input gives its next byte,

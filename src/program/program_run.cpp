@@ -113,9 +113,13 @@ void start_services() {
   start_console();
 }
 
+// The run owns its screen, its keys, its channels and the conversion under
+// way, over the standard streams and the directory it was started in.
 void run_program(const MainRoutine& main_routine) {
-  start_services();
+  Console console;
+  Keyboard keyboard;
   ChannelTable channels;
+  start_services();
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {

@@ -13,7 +13,7 @@
 namespace korvane {
 
 /// Everything that must happen before the program's main routine: signal
-/// handling and the console. run_program does it first.
+/// handling, and the start of the console in use. run_program does it first.
 void start_services();
 
 /// What the main routine is handed: the place for the conversion under

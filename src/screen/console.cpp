@@ -26,20 +26,12 @@ namespace {
 // a long run of printing without a wait goes out in pieces of this size.
 constexpr std::size_t kStreamFlushSize = 4096;
 
-struct Console {
-  bool input_redirected = false;
-  bool output_redirected = false;
-  TextScreen screen;
-  StreamPrinter stream;
-  std::optional<ScreenWriter> writer;  // only while standard output is the terminal
-  std::string status;                  // shown over the screen until it next changes
-  bool restored = false;
-};
+// The run's console, made and ended by the run (see Console): the screen
+// operations are called as the program's statements are, without naming a
+// console, and reach the run's through it.
+Console* in_use = nullptr;
 
-Console& console() {
-  static Console instance;
-  return instance;
-}
+Console& console() { return *in_use; }
 
 PrintTarget& print_target() {
   auto& state = console();
@@ -54,20 +46,30 @@ void drop_status_line() { console().status.clear(); }
 // The writer, told of any resize or stop since it last drew.
 ScreenWriter& sized_writer() {
   auto& writer = *console().writer;
-  if (take_redraw()) writer.resize(terminal_size(STDOUT_FILENO));
+  if (take_redraw()) writer.resize(terminal_size(console().output_fd));
   return writer;
 }
 
 }  // namespace
 
+Console::Console(int input_fd, int output_fd) : input_fd(input_fd), output_fd(output_fd), previous_(in_use) {
+  in_use = this;
+}
+
+Console::~Console() { in_use = previous_; }
+
+bool has_console() { return in_use != nullptr; }
+
+// Raw mode is taken on the standard streams, which the signal handlers give
+// back; the console draws on the descriptors it was handed.
 void start_console() {
   auto& state = console();
-  state.input_redirected = !is_terminal(STDIN_FILENO);
-  state.output_redirected = !is_terminal(STDOUT_FILENO);
+  state.input_redirected = !is_terminal(state.input_fd);
+  state.output_redirected = !is_terminal(state.output_fd);
   if (!state.output_redirected) {
-    state.writer.emplace(STDOUT_FILENO,
+    state.writer.emplace(state.output_fd,
                          locale_uses_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")),
-                         terminal_size(STDOUT_FILENO));
+                         terminal_size(state.output_fd));
   }
   if (!state.input_redirected || !state.output_redirected) {
     enter_raw_mode(!state.input_redirected, !state.output_redirected);
@@ -76,7 +78,7 @@ void start_console() {
 
 bool input_redirected() { return console().input_redirected; }
 
-bool output_redirected() { return console().output_redirected; }
+bool output_redirected() { return !has_console() || console().output_redirected; }
 
 // The screen is already 25 x 80 in the normal colours with the key line
 // off, and stays so; these change nothing that shows.
@@ -110,11 +112,12 @@ void flush_screen() {
   if (state.writer) {
     sized_writer().flush(state.screen, state.status);
   } else if (state.stream.pending_size() > 0) {
-    write_all(STDOUT_FILENO, state.stream.take_pending(), WhenBlocked::Wait);
+    write_all(state.output_fd, state.stream.take_pending(), WhenBlocked::Wait);
   }
 }
 
 void show_status_line(std::string_view text) {
+  if (!has_console()) return;
   auto& state = console();
   if (!state.writer) return;
   state.status = text;
@@ -128,7 +131,7 @@ void write_console_raw(std::string_view bytes) {
   if (state.writer) {
     state.writer->pass_through(bytes);
   } else {
-    write_all(STDOUT_FILENO, bytes, WhenBlocked::Wait);
+    write_all(state.output_fd, bytes, WhenBlocked::Wait);
   }
 }
 

@@ -3,17 +3,54 @@
 // operation of the program goes through here.
 #pragma once
 
+#include <unistd.h>
+
+#include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "screen/print_target.hpp"
+#include "screen/screen_writer.hpp"
+#include "screen/stream_printer.hpp"
+#include "screen/text_screen.hpp"
 
 namespace korvane {
 
-/// Decides once whether standard input and output are the terminal, and
-/// takes the terminal over (raw mode, cursor hidden) where one is used.
+/// The screen of one run: the text screen drawn on the terminal with the
+/// status line over it, or the byte stream when the output is not a
+/// terminal. The run makes one over the descriptors of its keys and its
+/// screen (the menu over standard input and output, a test over its own);
+/// while it lives, the operations below work on it, and the one made before
+/// comes back after it. Until it is started it is the screen model alone.
+struct Console {
+  Console(int input_fd = STDIN_FILENO, int output_fd = STDOUT_FILENO);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  int input_fd;
+  int output_fd;
+  bool input_redirected = false;
+  bool output_redirected = false;
+  TextScreen screen;
+  StreamPrinter stream;
+  std::optional<ScreenWriter> writer;  // only while the output is the terminal
+  std::string status;                  // shown over the screen until it next changes
+  bool restored = false;
+
+ private:
+  Console* previous_;
+};
+
+/// Whether a run made a console (the shell commands draw nothing).
+bool has_console();
+
+/// Decides once whether the console's input and output are the terminal,
+/// and takes the terminal over (raw mode, cursor hidden) where one is used.
 void start_console();
 bool input_redirected();
+/// True also where no console was made.
 bool output_redirected();
 
 void set_text_mode();

@@ -12,18 +12,6 @@ namespace {
 
 using Clock = ReadProgress::Clock;
 
-struct FollowedTarget {
-  int fd;
-  ReadProgress progress;
-};
-
-// The conversion's target from its length query to its close; nothing
-// while no conversion reads one.
-std::optional<FollowedTarget>& target_in_conversion() {
-  static std::optional<FollowedTarget> target;
-  return target;
-}
-
 std::string grouped_digits(std::int64_t value) {
   std::string digits = std::to_string(value);
   for (auto at = std::ptrdiff_t(digits.size()) - 3; at > 0; at -= 3) digits.insert(std::size_t(at), ",");
@@ -90,23 +78,20 @@ std::string progress_line(std::int64_t done, std::int64_t length, std::chrono::n
          rate_text(rate) + "  " + left + " left";
 }
 
-void follow_target_reads(int fd, std::int64_t length) {
-  auto& target = target_in_conversion();
-  target.reset();
-  if (length > 0 && !output_redirected()) target.emplace(FollowedTarget{fd, ReadProgress(length, Clock::now())});
+void TargetReads::follow(int fd, std::int64_t length) {
+  followed_.reset();
+  if (length > 0 && !output_redirected()) followed_.emplace(Followed{fd, ReadProgress(length, Clock::now())});
 }
 
-void note_host_read(int fd, std::int64_t end) {
-  auto& target = target_in_conversion();
-  if (!target || fd != target->fd) return;
-  if (auto line = target->progress.after_read(end, Clock::now())) show_status_line(*line);
+void TargetReads::note_read(int fd, std::int64_t end) {
+  if (!followed_ || fd != followed_->fd) return;
+  if (auto line = followed_->progress.after_read(end, Clock::now())) show_status_line(*line);
 }
 
-void note_host_close(int fd) {
-  auto& target = target_in_conversion();
-  if (!target || fd != target->fd) return;
-  if (auto line = target->progress.at_end(Clock::now())) show_status_line(*line);
-  target.reset();
+void TargetReads::note_close(int fd) {
+  if (!followed_ || fd != followed_->fd) return;
+  if (auto line = followed_->progress.at_end(Clock::now())) show_status_line(*line);
+  followed_.reset();
 }
 
 }  // namespace korvane

@@ -14,21 +14,6 @@
 
 namespace korvane {
 
-/// The file open on `fd`, `length` bytes long, is the one being converted:
-/// its reads are followed from now until `fd` is closed. Ignored for an
-/// empty file and when standard output is not a terminal.
-void follow_target_reads(int fd, std::int64_t length);
-
-/// A host read of `fd` has reached byte `end` of its file. Two tests for
-/// any file but the target; for the target one clock read, and now and
-/// then the progress line.
-void note_host_read(int fd, std::int64_t end);
-
-/// `fd` is being closed. For the target, following ends; a line that is
-/// showing is brought to the last read first, so that it does not stand
-/// behind while the result is written out.
-void note_host_close(int fd);
-
 /// When the line shows and what it says, with the time handed in.
 class ReadProgress {
  public:
@@ -54,6 +39,33 @@ class ReadProgress {
   std::int64_t read_ = 0;
   std::optional<Clock::time_point> shown_at_;
   std::int64_t shown_read_ = 0;
+};
+
+/// The reads of the file being converted, from its length query to its
+/// close; the run's channel table keeps them.
+class TargetReads {
+ public:
+  /// The file open on `fd`, `length` bytes long, is the one being converted:
+  /// its reads are followed from now until `fd` is closed. Ignored for an
+  /// empty file and when the screen is no terminal.
+  void follow(int fd, std::int64_t length);
+
+  /// A host read of `fd` has reached byte `end` of its file. Two tests for
+  /// any file but the target; for the target one clock read, and now and
+  /// then the progress line.
+  void note_read(int fd, std::int64_t end);
+
+  /// `fd` is being closed. For the target, following ends; a line that is
+  /// showing is brought to the last read first, so that it does not stand
+  /// behind while the result is written out.
+  void note_close(int fd);
+
+ private:
+  struct Followed {
+    int fd;
+    ReadProgress progress;
+  };
+  std::optional<Followed> followed_;
 };
 
 /// The line itself: the percent of the target read, the bytes read and the

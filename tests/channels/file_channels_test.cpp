@@ -31,6 +31,8 @@
 #include "channels/item_reader.hpp"
 #include "host/transfer_count.hpp"
 #include "channels/file_operations.hpp"
+#include "keys/keyboard.hpp"
+#include "screen/console.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {
@@ -529,6 +531,8 @@ TEST(FileChannels, ScreenLinesGoToTheConsoleAndKeyboardItemsComeFromTheKeys) {
   if (child == 0) {
     dup2(keys, STDIN_FILENO);
     dup2(screen, STDOUT_FILENO);
+    Console console;
+    Keyboard keyboard;
     start_console();
     const int failed = raised_number([] {
       open_channel("O", 1, "SCRN:", -1);

@@ -23,6 +23,8 @@
 #include "channels/records.hpp"
 #include "names/host_names.hpp"
 #include "errors/runtime_errors.hpp"
+#include "keys/keyboard.hpp"
+#include "screen/console.hpp"
 #include "program/program_run.hpp"
 
 namespace {
@@ -51,6 +53,8 @@ std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(std::opti
   int count_pipe[2];
   if (pipe(count_pipe) != 0) return 0;
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
+    Console console;
+    Keyboard keyboard;
     const ChannelTable channels(dir.path().string());
     start_services();
     std::optional<Conversion> under_way;

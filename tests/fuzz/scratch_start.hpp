@@ -9,6 +9,8 @@
 
 #include "e2e/scratch_dir.hpp"
 #include "channels/channel_table.hpp"
+#include "keys/keyboard.hpp"
+#include "screen/console.hpp"
 #include "menu/conversion_choices.hpp"
 
 namespace korvane::fuzz {
@@ -20,6 +22,8 @@ class ScratchStart : public testing::ScratchDir {
   ~ScratchStart();
 
  private:
+  Console console_;
+  Keyboard keyboard_;
   ChannelTable channels_;
 };
 

@@ -67,6 +67,7 @@ TEST(Console, OnATerminalDrawsTheScreenAndGivesTheTerminalBack) {
     ASSERT_TRUE(terminal.ready());
     const int null = open("/dev/null", O_RDONLY);
     const int status = run_checked_child(c.input_from_terminal ? terminal.slave() : null, terminal.slave(), [&](auto& checks) {
+      Console console;
       start_console();
       checks.check(input_redirected() == !c.input_from_terminal);
       checks.check(!output_redirected());
@@ -93,6 +94,7 @@ TEST(Console, RawOutputGoesOutUnchangedAndEndsTheFrames) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ready());
   const int status = run_checked_child(terminal.slave(), terminal.slave(), [](auto&) {
+    Console console;
     start_console();
     clear_screen();
     print_item("BEFORE", ItemSeparator::Semicolon);
@@ -131,6 +133,7 @@ TEST(Console, StatusLineGoesBeforeAnythingElseIsDrawn) {
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.ready());
     const int status = run_checked_child(terminal.slave(), terminal.slave(), [&](auto&) {
+      Console console;
       start_console();
       clear_screen();
       print_item("HELLO", ItemSeparator::StatementEnd);
@@ -155,6 +158,7 @@ TEST(Console, RedirectedOutputIsAByteStream) {
   const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int null = open("/dev/null", O_RDONLY);
   const int status = run_checked_child(null, out, [](auto& checks) {
+    Console console;
     start_console();
     checks.check(input_redirected());
     checks.check(output_redirected());
@@ -180,6 +184,7 @@ TEST(Console, LongStreamOutputGoesOutBeforeAnyFlush) {
   const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int null = open("/dev/null", O_RDONLY);
   const int status = run_checked_child(null, out, [](auto& checks) {
+    Console console;
     start_console();
     struct stat written {};
     print_item(std::string(100, 's'), ItemSeparator::Semicolon);
