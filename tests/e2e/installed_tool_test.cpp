@@ -1,6 +1,6 @@
 // korvane as an installed tool: `cmake --install` into a prefix, the Debian
-// package that cpack makes and its lint, a build without GoogleTest, and the
-// manual page's lint.
+// package that cpack makes and its lint, the builds that `make run`, the
+// sanitizers and a machine without GoogleTest get, and the manual page's lint.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -110,6 +110,24 @@ fs::path debian_package(const ScratchDir& out) {
   return package;
 }
 
+// What CMake would compile each source below src/ with: the command of each
+// entry of the compile_commands.json in `build`, by file.
+std::vector<std::pair<std::string, std::string>> program_compile_commands(const fs::path& build) {
+  const std::string database = file_text(build / "compile_commands.json");
+  const std::regex entry(R"re("command": "([^\n]*)",\n\s*"file": "([^"\n]*)")re");
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (std::sregex_iterator it(database.begin(), database.end(), entry), end; it != end; ++it)
+    if ((*it)[2].str().starts_with(KORVANE_SOURCE_DIR "/src/")) commands.emplace_back((*it)[2], (*it)[1]);
+  EXPECT_GT(commands.size(), 10u) << database.substr(0, 2000);
+  return commands;
+}
+
+std::string cached_build_type(const fs::path& build) {
+  std::smatch type;
+  const std::string cache = file_text(build / "CMakeCache.txt");
+  return std::regex_search(cache, type, std::regex("\nCMAKE_BUILD_TYPE:STRING=([^\n]*)\n")) ? type[1].str() : "";
+}
+
 // A hex-coding and its decoding, scripted, by the binary at `binary`.
 void expect_round_trip(const std::string& binary) {
   const ScratchDir work;
@@ -187,6 +205,47 @@ TEST(InstalledTool, LintianFindsNoErrorAndNoWarningInTheDebianPackage) {
   const auto lint = run_tool(lintian, {"--fail-on", "error,warning", package.string()});
   EXPECT_EQ(lint.status, 0) << lint.output << lint.errors;
   EXPECT_FALSE(std::regex_search(lint.output, std::regex("(^|\n)[EW]: "))) << lint.output;
+}
+
+// `make run` on a fresh build folder configures everything but builds the
+// program alone, optimised and hardened, and starts it.
+TEST(InstalledTool, MakeRunBuildsTheOptimisedProgramAloneAndStartsIt) {
+  const ScratchDir build;
+  const fs::path tree = build / "tree";
+  // Neither the make that may run this test nor its jobs reach this one.
+  const auto run = run_korvane(
+      build.path(), "\x1b", {},
+      {"env", {"-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL", "CMAKE_BUILD_PARALLEL_LEVEL=4", "make", "-C",
+               KORVANE_SOURCE_DIR, "run", "BUILD=" + tree.string(), "CMAKE_FLAGS=-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"}});
+  ASSERT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_NE(run.output.find("F1   =  HEX CODE A FILE"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("warning:"), std::string::npos) << run.output;
+  EXPECT_EQ(run.errors.find("warning:"), std::string::npos) << run.errors;
+
+  EXPECT_EQ(access((tree / "korvane").c_str(), X_OK), 0);
+  EXPECT_TRUE(fs::exists(tree / "compressed/korvane.1.gz"));
+  EXPECT_FALSE(fs::exists(tree / "korvane_tests"));
+  EXPECT_FALSE(fs::exists(tree / "korvane_paced"));
+  EXPECT_EQ(cached_build_type(tree), "Release");
+  for (const auto& [file, command] : program_compile_commands(tree))
+    for (const char* flag : {" -O2 ", " -DNDEBUG ", " -D_FORTIFY_SOURCE=2 ", " -fstack-protector-strong "})
+      EXPECT_NE(command.find(flag), std::string::npos) << flag << " is missing for " << file << ": " << command;
+}
+
+// The sanitizer build of `make test BUILD=build-sanitize SANITIZE=ON`
+// optimises too, with debug information and its assertions on.
+TEST(InstalledTool, SanitizerBuildKeepsItsAssertions) {
+  const ScratchDir build;
+  const auto configured =
+      run_tool(KORVANE_CMAKE, {"-S", KORVANE_SOURCE_DIR, "-B", build.path(), "-G", KORVANE_GENERATOR,
+                               "-DKORVANE_SANITIZE=ON", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"});
+  ASSERT_EQ(configured.status, 0) << configured.output << configured.errors;
+  EXPECT_EQ(cached_build_type(build.path()), "RelWithDebInfo");
+  for (const auto& [file, command] : program_compile_commands(build.path())) {
+    EXPECT_NE(command.find(" -fsanitize=address,undefined "), std::string::npos) << file << ": " << command;
+    EXPECT_TRUE(std::regex_search(command, std::regex(" -O2 -g | -g -O2 "))) << file << ": " << command;
+    EXPECT_EQ(command.find("NDEBUG"), std::string::npos) << file << ": " << command;
+  }
 }
 
 // The build itself is shown by tools/check_without_gtest.sh; configuring is
