@@ -72,9 +72,18 @@ void expect_stripped(const fs::path& binary) {
   EXPECT_EQ(sections.find(".debug"), std::string::npos) << binary << " keeps debug information\n" << sections;
 }
 
+// Whether this build is the sanitizer build, whose program is built with the
+// same flags as these tests.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // The hardening Debian builds with, read from the binary: position
 // independence and a read-only relocation table bound at start, a stack
-// protector and checked (fortified) libc calls.
+// protector and checked (fortified) libc calls, which the sanitizer build
+// leaves to the sanitizers.
 void expect_hardened(const fs::path& binary) {
   const std::string readelf = on_path("readelf");
   const std::string headers = run_tool(readelf, {"-lW", binary.string()}).output;
@@ -83,7 +92,7 @@ void expect_hardened(const fs::path& binary) {
   EXPECT_TRUE(std::regex_search(dynamic, std::regex(R"(\(FLAGS_1\) +Flags: NOW PIE)"))) << dynamic;
   const std::string symbols = run_tool(readelf, {"--dyn-syms", "-W", binary.string()}).output;
   EXPECT_NE(symbols.find(" __stack_chk_fail@"), std::string::npos) << symbols;
-  EXPECT_TRUE(std::regex_search(symbols, std::regex(R"( __[a-z]+_chk@)"))) << symbols;
+  if (!kSanitizerBuild) EXPECT_TRUE(std::regex_search(symbols, std::regex(R"( __[a-z]+_chk@)"))) << symbols;
 }
 
 // The documents of an installed tree below `root`: the compressed manual
@@ -212,11 +221,13 @@ TEST(InstalledTool, LintianFindsNoErrorAndNoWarningInTheDebianPackage) {
 TEST(InstalledTool, MakeRunBuildsTheOptimisedProgramAloneAndStartsIt) {
   const ScratchDir build;
   const fs::path tree = build / "tree";
-  // Neither the make that may run this test nor its jobs reach this one.
+  // Neither the make that may run this test (`make test SANITIZE=ON` puts
+  // SANITIZE in the environment) nor its jobs reach this one.
   const auto run = run_korvane(
       build.path(), "\x1b", {},
-      {"env", {"-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL", "CMAKE_BUILD_PARALLEL_LEVEL=4", "make", "-C",
-               KORVANE_SOURCE_DIR, "run", "BUILD=" + tree.string(), "CMAKE_FLAGS=-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"}});
+      {"env", {"-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL", "-u", "SANITIZE", "-u", "BUILD", "-u", "CMAKE_FLAGS",
+               "CMAKE_BUILD_PARALLEL_LEVEL=4", "make", "-C", KORVANE_SOURCE_DIR, "run", "BUILD=" + tree.string(),
+               "CMAKE_FLAGS=-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"}});
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_NE(run.output.find("F1   =  HEX CODE A FILE"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("warning:"), std::string::npos) << run.output;
