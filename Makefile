@@ -1,18 +1,24 @@
-# The two everyday commands: `make run` builds and starts korvane (it needs
-# only g++ and CMake), `make test` brings the test tools when they are
-# missing, builds everything and runs every test (unit and end-to-end) in
-# one CTest run. CMAKE_FLAGS passes more settings to the configure step.
+# The two everyday commands: `make run` builds the program alone (optimised,
+# it needs only g++ and CMake) and starts it, `make test` brings the test
+# tools when they are missing, builds everything and runs every test (unit
+# and end-to-end) in one CTest run. CMAKE_FLAGS passes more settings to the
+# configure step.
 BUILD ?= build
 SANITIZE ?= OFF
 CMAKE_FLAGS ?=
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CONFIGURE = cmake -S . -B $(BUILD) $(GENERATOR) -DKORVANE_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
 
-.PHONY: build run test test-tools
+.PHONY: build program run test test-tools
 build:
-	cmake -S . -B $(BUILD) $(GENERATOR) -DKORVANE_SANITIZE=$(SANITIZE) $(CMAKE_FLAGS)
+	$(CONFIGURE)
 	cmake --build $(BUILD)
 
-run: build
+program:
+	$(CONFIGURE)
+	cmake --build $(BUILD) --target korvane
+
+run: program
 	$(abspath $(BUILD))/korvane
 
 test: test-tools build
