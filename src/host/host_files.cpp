@@ -78,8 +78,11 @@ void copy_extended_attributes(int from_fd, int to_fd) {
 
 // The owner goes first: a change of owner clears the set-id bits that the
 // mode then sets, and those stay off where the owner could not be kept.
+// Where it cannot, the group alone may still be; what was kept shows in
+// the fstat that follows.
 void copy_owner_and_mode(const struct stat& source, int to_fd) {
-  if (fchown(to_fd, source.st_uid, source.st_gid) != 0) (void)fchown(to_fd, uid_t(-1), source.st_gid);
+  const bool owner_kept = fchown(to_fd, source.st_uid, source.st_gid) == 0;
+  [[maybe_unused]] const bool group_kept = owner_kept || fchown(to_fd, uid_t(-1), source.st_gid) == 0;
   struct stat now {};
   if (fstat(to_fd, &now) != 0) raise_transfer_error(errno);
   mode_t mode = source.st_mode & 07777;
