@@ -25,6 +25,25 @@ bool retry(int fd, int error, short events, WhenBlocked when_blocked) {
   return would_block(error) && when_blocked == WhenBlocked::Wait && wait_ready(fd, events);
 }
 
+// `count` bytes by calls of `move(done)`, each of which moves what is left
+// after the first `done`; a call that moves nothing ends it with
+// `when_none_moved`.
+template <typename Move>
+Transfer transfer_all(std::size_t count, int when_none_moved, Move move) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = move(done);
+    if (n > 0) {
+      done += std::size_t(n);
+    } else if (n == 0) {
+      return {done, when_none_moved};
+    } else if (errno != EINTR) {
+      return {done, errno};
+    }
+  }
+  return {done, 0};
+}
+
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes, WhenBlocked when_blocked) {
@@ -49,34 +68,18 @@ Transfer read_some(int fd, void* out, std::size_t count, WhenBlocked when_blocke
 
 Transfer pread_all(int fd, std::int64_t offset, void* out, std::size_t count) {
   auto* const bytes = static_cast<unsigned char*>(out);
-  std::size_t got = 0;
-  while (got < count) {
-    const ssize_t n = pread(fd, bytes + got, count - got, off_t(offset + std::int64_t(got)));
-    if (n > 0) {
-      got += std::size_t(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      return {got, errno};
-    }
-  }
-  return {got, 0};
+  // Nothing read is the end of the file, which is no failure.
+  return transfer_all(count, 0, [&](std::size_t done) {
+    return pread(fd, bytes + done, count - done, off_t(offset + std::int64_t(done)));
+  });
 }
 
 Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t count) {
   const auto* const bytes = static_cast<const unsigned char*>(data);
-  std::size_t written = 0;
-  while (written < count) {
-    const ssize_t n = pwrite(fd, bytes + written, count - written, off_t(offset + std::int64_t(written)));
-    if (n > 0) {
-      written += std::size_t(n);
-    } else if (n == 0) {
-      return {written, ENOSPC};
-    } else if (errno != EINTR) {
-      return {written, errno};
-    }
-  }
-  return {written, 0};
+  // Nothing written is a medium that took no more.
+  return transfer_all(count, ENOSPC, [&](std::size_t done) {
+    return pwrite(fd, bytes + done, count - done, off_t(offset + std::int64_t(done)));
+  });
 }
 
 }  // namespace korvane

@@ -22,14 +22,15 @@ sigset_t redraw_signals() {
 
 }  // namespace
 
-void follow_resizes() {
-  // Restarted calls: the signal interrupts only the wait, which looks for it.
+void on_redraw_signal(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = note_resize;
+  action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+  sigaction(signal_number, &action, nullptr);
 }
+
+void follow_resizes() { on_redraw_signal(SIGWINCH, note_resize); }
 
 void request_redraw() { redraw_wanted = 1; }
 

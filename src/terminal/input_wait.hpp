@@ -5,6 +5,10 @@
 
 namespace korvane {
 
+/// Installs `handler` for a signal that asks for a redraw: the calls it
+/// interrupts are restarted, since only the wait looks for it.
+void on_redraw_signal(int signal_number, void (*handler)(int));
+
 /// Notes SIGWINCH: from now on every resize asks for a redraw.
 void follow_resizes();
 

@@ -22,6 +22,7 @@ struct SavedTerminal {
   termios raw_settings{};  // korvane's own, set again after a stop
 };
 
+// The terminals' settings, kept for the signal handlers that give them back.
 SavedTerminal saved_input;
 SavedTerminal saved_output;
 // Set while the terminals are raw; the signal handlers act on them only then.
@@ -82,15 +83,6 @@ extern "C" void take_terminals_again(int) {
   errno = saved_errno;
 }
 
-// Restarted calls: the signal interrupts only the wait, which looks for it.
-void install_continue_handler() {
-  struct sigaction action {};
-  action.sa_handler = take_terminals_again;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGCONT, &action, nullptr);
-}
-
 // Keeps the settings found, and korvane's raw form of them.
 void save(int fd, SavedTerminal& saved) {
   saved.raw = tcgetattr(fd, &saved.settings) == 0;
@@ -115,7 +107,7 @@ void enter_raw_mode(bool input, bool output) {
   if (output) save(STDOUT_FILENO, saved_output);
   install_ending_handlers();
   if (output) follow_resizes();
-  install_continue_handler();
+  on_redraw_signal(SIGCONT, take_terminals_again);
   raw_active = 1;
   set_raw(STDIN_FILENO, saved_input);
   set_raw(STDOUT_FILENO, saved_output);

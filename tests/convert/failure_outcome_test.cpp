@@ -13,7 +13,10 @@
 
 #include "convert/conversion_runs.hpp"
 #include "menu/terminal_fixture.hpp"
+#include "test_support.hpp"
+#include "channels/channel_dir.hpp"
 #include "convert/conversion.hpp"
+#include "convert/hex_encoder.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -271,6 +274,20 @@ TEST(FailureOutcome, TellsWhereTheDataIsWhateverTheReplacementLeft) {
        "more than one file answers to DATA.JSO; type the name exactly as the file is named; nothing was changed"},
   };
   for (const auto& row : cases) EXPECT_EQ(failure_outcome_line(row.error, row.scene), row.line) << row.what;
+}
+
+// The same words for a conversion by host path, as the commands run it.
+TEST(FailureOutcome, TellsACommandsConversionByItsHostPath) {
+  ChannelDir dir;
+  dir.make({"sub/"});
+  dir.write("sub/data.bin", "AB");
+  dir.set_mode("sub/data.bin", 0444);
+  Conversion conversion(TargetName{"sub/data.bin", TargetName::Kind::HostPath});
+  EXPECT_EQ(raised_number([&] { encode_target(conversion); }), 75);
+  abandon_channels();
+  EXPECT_EQ(failure_outcome_line(75, observe_failure_scene(conversion)),
+            "sub/data.bin is read-only and was left as it was; HEX.WRK beside it holds the complete result");
+  EXPECT_EQ(dir.read("sub/HEX.WRK"), "4142\r\n");
 }
 
 TEST(FailureOutcome, TheReplacementMarkStaysOnlyWhenTheReplacementFails) {
