@@ -15,7 +15,7 @@ namespace {
 // Files that may have been written and were closed since the last
 // reset_channels, which commits them: a conversion closes its channels
 // before it resets them.
-std::vector<HostHandle>& uncommitted_files() { return channel_table().uncommitted; }
+std::vector<WrittenFile>& uncommitted_files() { return channel_table().uncommitted; }
 
 // Everything the channel holds back reaches the host.
 void finish_channel(Channel& channel) {
@@ -24,10 +24,12 @@ void finish_channel(Channel& channel) {
 }
 
 void detach_channel(int number) {
-  HostHandle file = std::move(find_channel(number)->file);
+  Channel& channel = *find_channel(number);
+  HostHandle file = std::move(channel.file);
+  const bool commit = !channel.commit_deferred;
   channel_table().target_reads.note_close(file.fd());
   remove_channel(number);
-  if (file.is_open() && can_write(file.access())) uncommitted_files().push_back(std::move(file));
+  if (file.is_open() && can_write(file.access())) uncommitted_files().push_back({std::move(file), commit});
 }
 
 }  // namespace
@@ -58,11 +60,11 @@ void abandon_channels() {
 void reset_channels(std::source_location where) {
   const ServiceCall call(where);
   close_all_channels();
-  std::vector<HostHandle> closed = std::move(uncommitted_files());
+  std::vector<WrittenFile> closed = std::move(uncommitted_files());
   uncommitted_files().clear();
-  for (HostHandle& file : closed) {
-    commit_host_file(file.fd());
-    close_written_host_file(std::move(file));
+  for (WrittenFile& written : closed) {
+    if (written.commit) commit_host_file(written.file.fd());
+    close_written_host_file(std::move(written.file));
   }
 }
 

@@ -16,7 +16,8 @@ void close_all_channels();
 /// without committing them.
 void abandon_channels();
 /// Closes every channel, then has the host commit the data of every file
-/// written since the last reset, the ones closed before it among them.
+/// written since the last reset, the ones closed before it among them; a
+/// work file is closed, and its replacement commits it.
 void reset_channels(std::source_location where = std::source_location::current());
 
 }  // namespace korvane

@@ -41,23 +41,27 @@ ErrorNumber open_error(HostFailure failure, ChannelMode mode) {
   return error_for(failure, operation);
 }
 
-OpenResult open_with_access(const std::string& path, ChannelMode mode) {
+// A conversion's target is only read: a Random channel on it asks for no
+// more than reading.
+constexpr Access kReadOnly[] = {Access::Read};
+
+OpenResult open_with_access(const std::string& path, std::span<const Access> tried) {
   OpenResult result;
-  for (const Access access : accesses(mode)) {
+  for (const Access access : tried) {
     result = open_host_file(host_drive().fd(), path, access);
     if (!is_refusal(result.failure)) break;
   }
   return result;
 }
 
-HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening) {
+HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening, std::span<const Access> tried) {
   if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(ErrorNumber::PathFileAccessError);
   if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(ErrorNumber::FileNotFound);
-  OpenResult result = open_with_access(entry.path, mode);
+  OpenResult result = open_with_access(entry.path, tried);
   if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound) {
     const HostFailure created = create_host_file(host_drive().fd(), entry.path);
     if (created != HostFailure::None) raise_error(open_error(created, mode));
-    result = open_with_access(entry.path, mode);
+    result = open_with_access(entry.path, tried);
   }
   if (result.failure != HostFailure::None) raise_error(open_error(result.failure, mode));
   return std::move(result.file);
@@ -96,6 +100,7 @@ class FileInput : public InputBytes::Source {
   explicit FileInput(Channel& channel) : channel_(channel) {}
 
   std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    capacity = std::size_t(std::min<std::int64_t>(std::int64_t(capacity), left()));
     const std::size_t got = read_file_bytes(channel_, channel_.file_position, out, capacity);
     channel_.file_position += std::int64_t(got);
     return got;
@@ -104,11 +109,15 @@ class FileInput : public InputBytes::Source {
   std::span<const std::uint8_t> look(std::size_t back) override {
     const std::int64_t from = channel_.file_position - std::int64_t(back);
     const FileCache& cache = *channel_.cache;
-    return cache.can_read_at(from) ? cache.view(from) : std::span<const std::uint8_t>();
+    if (!cache.can_read_at(from)) return {};
+    const auto shown = cache.view(from);
+    return shown.first(std::size_t(std::min<std::int64_t>(std::int64_t(shown.size()), left() + std::int64_t(back))));
   }
   void skip(std::size_t count) override { channel_.file_position += std::int64_t(count); }
 
  private:
+  std::int64_t left() const { return std::max<std::int64_t>(channel_.read_end - channel_.file_position, 0); }
+
   Channel& channel_;
 };
 
@@ -227,7 +236,8 @@ void open_channel(std::string_view mode_text, int number, std::string_view name,
       [&](Channel& channel) {
         if (device) return open_device(channel, *device);
         open_host_channel(channel, normalized.text, [&] {
-          return open_file(channel.mode, find_host_entry(host_drive(), normalized, name), Opening::AsFound);
+          return open_file(channel.mode, find_host_entry(host_drive(), normalized, name), Opening::AsFound,
+                           accesses(channel.mode));
         });
       });
 }
@@ -237,8 +247,13 @@ void open_target_channel(std::string_view mode_text, int number, const Target& t
   const ServiceCall call(where);
   open_new_channel(mode_text, number, target.key, record_length, [] {}, [&](Channel& channel) {
     if (target.device) return open_device(channel, *target.device);
-    open_host_channel(channel, target.key, [&] { return open_file(channel.mode, target.entry, opening); });
+    open_host_channel(channel, target.key, [&] { return open_file(channel.mode, target.entry, opening, kReadOnly); });
   });
+}
+
+void end_reads_at(int number, std::int64_t end, std::source_location where) {
+  const ServiceCall call(where);
+  open_channel_or_raise(number).read_end = end;
 }
 
 void open_work_channel(std::string_view mode_text, int number, Replacement& replacement, int record_length,
@@ -246,6 +261,7 @@ void open_work_channel(std::string_view mode_text, int number, Replacement& repl
   const ServiceCall call(where);
   const std::string& key = replacement.work_file().key;
   open_new_channel(mode_text, number, key, record_length, [] {}, [&](Channel& channel) {
+    channel.commit_deferred = true;
     open_host_channel(channel, key, [&] {
       OpenResult created = replacement.create_work_file(accesses(channel.mode).front());
       if (created.failure != HostFailure::None) raise_error(open_error(created.failure, channel.mode));

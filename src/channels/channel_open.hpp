@@ -23,9 +23,12 @@ enum class Opening { AsFound, Existing };
 /// default.
 void open_channel(std::string_view mode_text, int number, std::string_view name, int record_length,
                   std::source_location where = std::source_location::current());
-/// The file or device a name was resolved to.
+/// The file or device a name was resolved to, for reading only.
 void open_target_channel(std::string_view mode_text, int number, const Target& target, int record_length,
                          Opening opening, std::source_location where = std::source_location::current());
+/// Reads of the Input channel stop at byte `end`, as if the file ended there.
+void end_reads_at(int number, std::int64_t end, std::source_location where = std::source_location::current());
+
 /// The work file of `replacement`, made afresh for this open (see
 /// replacement.hpp).
 void open_work_channel(std::string_view mode_text, int number, Replacement& replacement, int record_length,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ struct Channel {
   bool position_valid = false;     // Random: the last transfer moved a whole record
   bool data_may_remain = true;     // Random: cleared by a short read
   bool truncate_pending = false;   // Output: the file is cut at the first flush
+  bool commit_deferred = false;    // a work file, which its replacement commits
+  std::int64_t read_end = INT64_MAX;  // Input: reads stop here, as at the file's end
   std::string key;                 // the file's Target key: how names of it are compared
   std::vector<FieldVariable*> fields;
   HostHandle file;
@@ -63,6 +66,12 @@ struct Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel();
+};
+
+/// A file written on a channel and closed since the last reset.
+struct WrittenFile {
+  HostHandle file;
+  bool commit;  // false: its replacement commits it once its attributes are set
 };
 
 /// The numbered channels of one run and what the channel operations keep
@@ -84,7 +93,7 @@ class ChannelTable {
   std::map<int, std::unique_ptr<Channel>> channels;
   std::uint64_t version = 1;  // counts every open and close, for ChannelStream
   std::shared_ptr<FileCache> holding_back;
-  std::vector<HostHandle> uncommitted;
+  std::vector<WrittenFile> uncommitted;
   TargetReads target_reads;  // for the progress line
 
  private:

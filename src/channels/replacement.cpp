@@ -21,28 +21,38 @@ HostHandle reading_descriptor(int directory_fd, const std::string& name, const H
 
 }  // namespace
 
-Replacement::Replacement(const Target& target, const HostHandle& target_file, Target work_file)
+Replacement::Replacement(const Target& target, const HostHandle& target_file)
     : target_key_(target.key),
       target_path_(target.entry.path),
       target_name_(base_name(target.entry.path)),
-      work_name_(base_name(work_file.entry.path)),
+      work_name_(kWorkFileName),
       directory_(open_host_directory(host_drive().fd(), parent_path(target.entry.path))),
       target_id_{target_file.device(), target_file.inode()},
+      entry_id_(host_entry_status(directory_.fd(), target_name_, Links::Kept).value_or(EntryStatus{}).id),
       target_(reading_descriptor(directory_.fd(), target_name_, target_file)),
-      work_file_(std::move(work_file)) {}
+      stamp_(host_file_stamp(target_.fd())),
+      work_file_{work_file_path(target.entry.path), {work_file_path(target.entry.path)}, std::nullopt} {}
 
 bool Replacement::names_target() const {
   const auto now = host_entry_status(host_drive().fd(), target_path_);
   return now && now->id == target_id_;
 }
 
+// Another holder of the lock is another conversion: 70. Any other refusal
+// leaves the file unprotected, which is not what was asked: 75.
+void Replacement::lock_or_raise(const HostHandle& file) {
+  const HostFailure failure = lock_host_file(file.fd());
+  if (failure == HostFailure::Locked) raise_error(ErrorNumber::PermissionDenied);
+  if (failure != HostFailure::None) raise_error(ErrorNumber::PathFileAccessError);
+}
+
 void Replacement::lock() {
   if (locked_) return;
-  if (lock_host_file(target_.fd()) != HostFailure::None || !names_target())
-    raise_error(ErrorNumber::PermissionDenied);
   directory_lock_ = open_readable_directory(directory_.fd(), ".");
-  if (directory_lock_.is_open() && lock_host_file(directory_lock_.fd()) != HostFailure::None)
-    raise_error(ErrorNumber::PermissionDenied);
+  if (!directory_lock_.is_open()) raise_error(ErrorNumber::PathFileAccessError);
+  lock_or_raise(target_);
+  if (!names_target()) raise_error(ErrorNumber::PermissionDenied);
+  lock_or_raise(directory_lock_);
   locked_ = true;
 }
 
@@ -64,6 +74,14 @@ OpenResult Replacement::create_work_file(Access access) {
   return created;
 }
 
+bool Replacement::target_changed() const {
+  return target_.is_open() && names_target() && host_file_stamp(target_.fd()) != stamp_;
+}
+
+void Replacement::check_unchanged() const {
+  if (target_changed()) raise_error(ErrorNumber::PermissionDenied);
+}
+
 // The names are checked as the user knows them, from the start directory: a
 // directory renamed meanwhile no longer holds the target under its name.
 void Replacement::replace() {
@@ -73,7 +91,7 @@ void Replacement::replace() {
   // Root may unlink anything; a file without write permission is refused
   // for every user alike.
   if (now->read_only) raise_error(ErrorNumber::PathFileAccessError);
-  if (now->id != target_id_) raise_error(ErrorNumber::PermissionDenied);
+  if (now->id != target_id_ || target_changed()) raise_error(ErrorNumber::PermissionDenied);
   // The work file is reached through no link: it is the file made for this.
   OpenResult moved = open_own_host_file(host_drive().fd(), work_file_.entry.path);
   if (moved.failure != HostFailure::None || FileId{moved.file.device(), moved.file.inode()} != work_id_)
@@ -81,12 +99,31 @@ void Replacement::replace() {
   copy_host_attributes(target_.fd(), moved.file.fd());
   commit_host_file(moved.file.fd());
   close_written_host_file(std::move(moved.file));
-  const HostFailure renamed = replace_host_entry(directory_.fd(), work_name_, target_name_);
-  if (renamed != HostFailure::None) raise_error(error_for(renamed, HostOperation::Replace));
-  commit_host_directory(directory_.fd(), ".");
+  swap_entries();
+  commit_host_file(directory_lock_.fd());
   directory_lock_ = HostHandle();
   target_ = HostHandle();
   locked_ = false;
+}
+
+// The work file and the target's entry change places; the entry now under
+// the work file's name must be the one seen at the start, or another
+// program put its own there meanwhile: that goes back, untouched.
+void Replacement::swap_entries() {
+  const Exchange exchanged = exchange_host_entries(directory_.fd(), work_name_, target_name_);
+  if (!exchanged.supported) {
+    const HostFailure renamed = replace_host_entry(directory_.fd(), work_name_, target_name_);
+    if (renamed != HostFailure::None) raise_error(error_for(renamed, HostOperation::Replace));
+    return;
+  }
+  if (exchanged.failure != HostFailure::None) raise_error(error_for(exchanged.failure, HostOperation::Replace));
+  const auto old_entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
+  if (!old_entry || old_entry->id != entry_id_) {
+    exchange_host_entries(directory_.fd(), work_name_, target_name_);
+    raise_error(ErrorNumber::PermissionDenied);
+  }
+  const HostFailure removed = delete_host_file(directory_.fd(), work_name_);
+  if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
 }
 
 }  // namespace korvane

@@ -1,44 +1,58 @@
 // How a file is replaced in place by a work file written beside it, so that
-// the replaced file is never lost, never leaked and nothing else is written.
-// One Replacement does it for one target, through the descriptors it holds:
-// the target's own (the file the channel opened, so that no step looks its
-// name up again to find it) and the target's directory, in which it makes
-// the work file and renames it. The names are looked at only to check that
-// they still hold the files the replacement is about. The whole rule:
+// the replaced file is never lost, never leaked and nothing else is written,
+// whatever other programs and other users do meanwhile. One Replacement does
+// it for one target, through the descriptors it holds: the target's own (the
+// file the channel opened, so that no step looks its name up again to find
+// it or to read its attributes) and the target's directory, in which it
+// makes, swaps and removes entries and which it commits. The names are looked
+// at only to check that they still hold the files this replacement is about.
+// The whole rule:
 //
-// 1. Lock (create_work_file). Before the work file is touched, the target
-//    is locked (flock on its own descriptor, exclusive, not waiting) and its
-//    name must still hold it; then the directory is locked too, for as long
-//    as the one HEX.WRK there is ours: two conversions in one directory
-//    would share it. A second conversion of the same file, or of any file in
-//    the same directory, meets a lock and ends with 70 before it changes
-//    anything; the locks die with the process, so a killed run blocks nobody.
-//    A host that keeps no locks protects nothing with them, and a directory
-//    that may not be read cannot be locked; the conversion goes on without.
-// 2. Create (create_work_file). Whatever entry has the work file's name is
-//    removed as an entry, never opened through: a symbolic link, a file with
-//    other links, a FIFO. Then an exclusive create that follows no link
-//    makes a new file readable and writable by its owner only, since it
-//    holds the target's contents. A directory or a file without any write
-//    bit of that name is refused with 75, and a file open on a channel with
-//    55, as an open of it would be.
-// 3. Commit (channel_close: reset_channels). The channels write the work
-//    file; the reset commits every file written since the last one.
+// 1. Lock (create_work_file). Before the work file is touched, the directory
+//    must open for reading (for its lock and its commit; else 75), the
+//    target is locked (flock on its own descriptor, exclusive, not waiting)
+//    and its name must still hold it; then the directory is locked too, for
+//    as long as the one HEX.WRK there is ours: two conversions in one
+//    directory would share it. A second conversion of the same file, or of
+//    any file in the same directory, meets a lock and ends with 70 before it
+//    changes anything; a lock refused for another reason is 75. The locks die
+//    with the process, so a killed run blocks nobody; a file system that
+//    keeps no locks protects nothing with them, and the conversion goes on.
+// 2. Create (create_work_file). The work file is the entry named exactly
+//    HEX.WRK in the target's directory. Whatever has that name is removed as
+//    an entry, never opened through: a symbolic link, a file with other
+//    links, a FIFO. Then an exclusive create that follows no link makes a new
+//    file readable and writable by its owner only, since it will hold the
+//    target's contents. A directory or a file without any write bit of that
+//    name is refused with 75, and a file open on a channel with 55, as an
+//    open of it would be.
+// 3. Write. The channels write the work file; its commit is left to step 4.
+//    The target was measured when the replacement was made; the conversion
+//    reads it only up to that length and asks check_unchanged after its last
+//    read: a target whose size or times changed meanwhile was changed by
+//    another program, and the conversion stops with 70. What stays unseen is
+//    a rewrite of the same size within one tick of the file system's clock.
 // 4. Replace (replace). The target's name passes the checks a delete makes
-//    (53, 55, 75) and still holds the file this replacement locked: a file
-//    another program put in its place is not overwritten (70); the work
-//    file's name still holds the work file: one in its place is not moved
-//    (53, as a missing work file). The work file takes the target's
-//    permission bits, owner and group where the host allows, and extended
-//    attributes, read from the target's own descriptor, is committed, and
-//    is renamed over the target in one step; then the directory is
-//    committed and the locks released.
+//    (53, 55, 75), still holds the file this replacement locked (70), and
+//    that file is unchanged (70); the work file's name still holds the work
+//    file (53, as a missing work file). The work file takes the target's
+//    owner and group where the host allows, then its extended attributes and
+//    access list, then its permission bits, all read from the target's own
+//    descriptor, so that at no moment can anyone read it who could not read
+//    the target; then it is committed, once. It and the target's entry are
+//    swapped in one step, and what now has the work file's name must be the
+//    entry this replacement saw at the start (for a linked target the link
+//    itself): else the swap is undone, nothing of theirs removed, and 70.
+//    Then the old entry goes, and the directory is committed. A file system
+//    that cannot swap two entries gets a plain rename right after the last
+//    check instead, which leaves that one moment to another program.
 //
-// So a crash at any moment leaves either the untouched target (with a
-// partial or complete work file beside it) or the complete result under
-// the target's name, and there is no instant without a file of that name.
-// The work file lies in the target's own directory (names/target.hpp), so
-// the rename never crosses file systems.
+// So a crash at any moment leaves the untouched target (with a partial or
+// complete work file beside it), or the complete result under the target's
+// name, with the old target under the work file's name or gone; there is no
+// instant without a file of the target's name. The work file lies in the
+// target's own directory, so neither the swap nor the rename crosses file
+// systems.
 #pragma once
 
 #include <string>
@@ -50,8 +64,8 @@ namespace korvane {
 
 class Replacement {
  public:
-  /// For `target`, open on `target_file`, and its work file `work_file`.
-  Replacement(const Target& target, const HostHandle& target_file, Target work_file);
+  /// For `target`, open on `target_file`, as it is now.
+  Replacement(const Target& target, const HostHandle& target_file);
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
@@ -63,21 +77,34 @@ class Replacement {
   /// The work file's name and entry.
   const Target& work_file() const { return work_file_; }
 
+  /// Raises 70 when the target, still under its name, has another size or
+  /// other times than when the replacement was made: another program
+  /// changed it. A target no longer under its name is left to replace().
+  void check_unchanged() const;
+
+  /// Whether the target, still under its name, changed so since the
+  /// replacement was made; false once it was replaced.
+  bool target_changed() const;
+
   /// Step 4, once every channel on the two files is closed and reset.
   void replace();
 
  private:
   void lock();
+  void lock_or_raise(const HostHandle& file);
   bool names_target() const;
+  void swap_entries();
 
   std::string target_key_;
   std::string target_path_;  // relative to the start directory, as the user knows it
   std::string target_name_;  // in the directory
   std::string work_name_;
-  HostHandle directory_;
-  HostHandle directory_lock_;  // open while the directory is locked
+  HostHandle directory_;       // for the entries in it
+  HostHandle directory_lock_;  // open for reading: the lock and the commit
   FileId target_id_;
+  FileId entry_id_;  // of the target's own entry: for a link, the link
   HostHandle target_;  // the target, read-only where it may be read
+  FileStamp stamp_;
   bool locked_ = false;
   FileId work_id_;  // the work file made last
   Target work_file_;

@@ -17,16 +17,18 @@ void open_target(Conversion& conversion, std::string_view mode_text, int number,
   conversion.target = resolve_target(host_drive(), conversion.name);
   const Opening opening = conversion.name.kind == TargetName::Kind::DosName ? Opening::AsFound : Opening::Existing;
   open_target_channel(mode_text, number, *conversion.target, record_length, opening);
-  conversion.target_channel = number;
+  if (!conversion.target->device) conversion.replacement.emplace(*conversion.target, channel_file(number));
 }
 
 void open_work_file(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                     std::source_location where) {
   const ServiceCall call(where);
-  if (!conversion.replacement)
-    conversion.replacement.emplace(*conversion.target, channel_file(conversion.target_channel),
-                                   resolve_work_file(host_drive(), conversion.name));
   open_work_channel(mode_text, number, *conversion.replacement, record_length);
+}
+
+void check_target_unchanged(Conversion& conversion, std::source_location where) {
+  const ServiceCall call(where);
+  conversion.replacement->check_unchanged();
 }
 
 void replace_target(Conversion& conversion, std::source_location where) {

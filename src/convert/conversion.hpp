@@ -26,8 +26,7 @@ struct Conversion {
 
   TargetName name;
   std::optional<Target> target;            // once the name was resolved
-  int target_channel = 0;                  // the channel the target is open on
-  std::optional<Replacement> replacement;  // once the work file is to be made
+  std::optional<Replacement> replacement;  // once the target is open
 
   double target_length = 0;
   double record_number = 0;
@@ -44,9 +43,10 @@ struct Conversion {
   std::string hex_block;
 };
 
-/// Opens the target on channel `number`: a DOS name as the menu's names
-/// reach files (a missing file is created where the mode creates one), a
-/// host path as it stands (a missing file raises 53).
+/// Opens the target on channel `number`, for reading: a DOS name as the
+/// menu's names reach files (a missing file is created where the mode
+/// creates one), a host path as it stands (a missing file raises 53). The
+/// replacement is made on it, as the target is now.
 void open_target(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                  std::source_location where = std::source_location::current());
 
@@ -54,6 +54,10 @@ void open_target(Conversion& conversion, std::string_view mode_text, int number,
 /// target must be open.
 void open_work_file(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                     std::source_location where = std::source_location::current());
+
+/// After the conversion's last read of the target: 70 when another program
+/// changed it since it was opened.
+void check_target_unchanged(Conversion& conversion, std::source_location where = std::source_location::current());
 
 /// Puts the work file in the target's place in one step, keeping the
 /// target's name, permissions and attributes (channels/replacement.hpp).

@@ -200,6 +200,8 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{"the directory of " + name + " may not be written, so HEX.WRK could not be made there", true};
   if (number == E::PermissionDenied && scene.read_only_file_system)
     return Cause{name + " lies on a read-only file system", true};
+  if (number == E::PermissionDenied && scene.target_changed)
+    return Cause{"another program changed " + name + " while korvane read it", false};
   if (number == E::PermissionDenied)
     return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
   if (number == E::BadRecordNumber)
@@ -231,6 +233,8 @@ std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
   if (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
   if (number == E::PathFileAccessError) return "the directory of " + name + " does not let korvane replace it";
   if (number == E::PermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
+  if (number == E::PermissionDenied && scene.target_changed)
+    return name + " was changed by another program while korvane converted it";
   if (number == E::PermissionDenied) return name + " was replaced by another program while korvane converted it";
   if (number == E::FileNotFound && scene.target == EntryState::Missing)
     return name + " was no longer there when its result was ready";
@@ -293,6 +297,7 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   FailureScene scene;
   scene.typed_name = conversion.name.text;
   scene.replacing = conversion.replacing;
+  scene.target_changed = conversion.replacement && conversion.replacement->target_changed();
   scene.negative_pair = is_negative_pair(conversion.pair_text);
   if (scene.typed_name.empty()) return scene;
   scene.device_name = conversion.name.kind == TargetName::Kind::DosName && device_name(scene.typed_name).has_value();
@@ -306,10 +311,8 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   scene.directory_unwritable = !may(directory, W_OK);
   scene.read_only_file_system = directory_is_read_only(directory);
 
-  NameFault work_fault = NameFault::None;
   const std::string work_path =
-      resolve({directory_prefix(conversion.name) + kWorkFileName, conversion.name.kind}, work_fault);
-  if (work_fault != NameFault::None) return scene;
+      work_file_path(conversion.target ? conversion.target->entry.path : scene.target_path);
   const Observed work = observe_entry(work_path);
   scene.work_file = work.state;
   scene.work_size = work.size;

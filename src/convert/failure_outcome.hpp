@@ -41,6 +41,7 @@ struct FailureScene {
   bool directory_unreadable = false;  // the user may not list or search the target's directory
   bool directory_unwritable = false;
   bool read_only_file_system = false;
+  bool target_changed = false;      // another program changed the target since it was opened
 };
 
 struct Conversion;

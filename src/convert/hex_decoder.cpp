@@ -21,14 +21,6 @@ constexpr int kWorkFile = 2;
 constexpr std::size_t kBatchCharacters = 64 * 1024;
 constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
-// The work file starts empty, as the Output open and close leave it; its
-// Random open makes it afresh again, so no leftover can trail the result.
-void open_empty_work_file(Conversion& conversion) {
-  open_work_file(conversion, "O", kWorkFile, -1);
-  close_channel(kWorkFile);
-  open_work_file(conversion, "R", kWorkFile, 1);
-}
-
 // One record per byte, from record_number on; a record number beyond
 // 2^31 - 1 raises as it would for a single record.
 void write_decoded(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
@@ -96,12 +88,16 @@ void decode_target(Conversion& conversion) {
     reset_channels();
     return;
   }
-  open_empty_work_file(conversion);
+  // The text is what the target held when it was measured.
+  end_reads_at(kTarget, std::int64_t(conversion.target_length));
+  // Made afresh, the work file starts empty: no leftover can trail the result.
+  open_work_file(conversion, "R", kWorkFile, 1);
   bind_field(kWorkFile, {{1, &conversion.out_byte}});
   conversion.record_number = 1;
   ItemReader items(kTarget);
   ChannelStream work_file(kWorkFile);
   decode_text(conversion, items, [&](std::span<const std::uint8_t> bytes) { write_decoded(conversion, work_file, bytes); });
+  check_target_unchanged(conversion);
 
   close_channel(kTarget);
   close_channel(kWorkFile);

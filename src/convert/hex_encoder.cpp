@@ -89,6 +89,7 @@ void encode_target(Conversion& conversion) {
   ChannelStream work_file(kWorkFile);
   encode_blocks(conversion, [&] { return read_block(conversion, target); }, [&](std::string_view lines) { work_file.write_lines(lines); },
                 [](std::string_view line) { write_line(kWorkFile, line); });
+  check_target_unchanged(conversion);
 
   close_channel(kTarget);
   close_channel(kWorkFile);

@@ -40,6 +40,7 @@ enum class HostOperation {
   Replace,       // the rename of a work file over its target
   Rename,        // the rename of a file to a new name
   StreamOutput,  // a write to standard output (the filters)
+  Inspect,       // a read of what a file or directory holds beside data: entries, attributes
 };
 
 /// The run-time error that `failure` raises in `operation`.

@@ -37,57 +37,78 @@ HostFailure failure_at(int error, int directory_fd, const std::string& path) {
   return failure;
 }
 
-// Attribute failures that mean "not kept here" or "not ours to set".
+[[noreturn]] void raise_inspect_error(int error) { raise_error(errno_error(error, HostOperation::Inspect)); }
+
+// Failures of a write of an attribute that mean "not kept here" or "not
+// ours to set": security.* and trusted.* attributes for a user who is not
+// root, values the work file's file system cannot hold.
 bool attribute_passed_over(int error) {
-  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES ||
-         error == EINVAL || error == ENODATA || error == E2BIG || error == ERANGE;
+  return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EACCES || error == EINVAL ||
+         error == E2BIG || error == ERANGE;
 }
 
-void raise_unless_passed_over(int error) {
-  if (!attribute_passed_over(error)) raise_transfer_error(error);
-}
-
-// A list or a value whose size changed between the two calls is asked again.
+// A read of attributes: none where the file system keeps none, or where an
+// attribute was removed since the list named it; any other failure raises,
+// since what was not read would be lost from the result.
 template <typename Get>
-std::vector<char> attribute_bytes(Get get) {
+std::optional<std::vector<char>> attribute_bytes(Get get) {
+  const auto none_or_raise = [](int error) -> std::optional<std::vector<char>> {
+    if (error == ENOTSUP || error == EOPNOTSUPP || error == ENODATA) return std::nullopt;
+    raise_inspect_error(error);
+  };
+  // A list or a value whose size changed between the two calls is asked again.
   for (;;) {
     const ssize_t size = get(nullptr, 0);
-    if (size <= 0) return {};
+    if (size < 0) return none_or_raise(errno);
     std::vector<char> bytes(std::size_t(size) + 1);
     const ssize_t got = get(bytes.data(), bytes.size());
     if (got >= 0 && std::size_t(got) < bytes.size()) {
       bytes.resize(std::size_t(got));
       return bytes;
     }
-    if (got < 0 && errno != ERANGE) return {};
+    if (got < 0 && errno != ERANGE) return none_or_raise(errno);
   }
 }
 
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The target's attributes, its access list among them. An access list the
+// work file inherited from its directory goes when the target has none: it
+// would let others read the result who may not read the target.
 void copy_extended_attributes(int from_fd, int to_fd) {
   const auto names = attribute_bytes([&](char* out, std::size_t size) { return flistxattr(from_fd, out, size); });
-  for (std::size_t at = 0; at < names.size();) {
-    const std::string_view name(names.data() + at);
-    at += name.size() + 1;
-    if (name.empty()) continue;
-    const std::string key(name);
-    const auto value = attribute_bytes(
-        [&](char* out, std::size_t size) { return fgetxattr(from_fd, key.c_str(), out, size); });
-    if (fsetxattr(to_fd, key.c_str(), value.data(), value.size(), 0) != 0) raise_unless_passed_over(errno);
+  bool access_acl_copied = false;
+  for (std::size_t at = 0; names && at < names->size();) {
+    const std::string key(names->data() + at);
+    at += key.size() + 1;
+    if (key.empty()) continue;
+    const auto value =
+        attribute_bytes([&](char* out, std::size_t size) { return fgetxattr(from_fd, key.c_str(), out, size); });
+    if (!value) continue;
+    if (fsetxattr(to_fd, key.c_str(), value->data(), value->size(), 0) != 0 && !attribute_passed_over(errno))
+      raise_transfer_error(errno);
+    access_acl_copied = access_acl_copied || key == kAccessAcl;
   }
+  if (!access_acl_copied && fremovexattr(to_fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP &&
+      errno != EOPNOTSUPP)
+    raise_transfer_error(errno);
 }
 
-// The owner goes first: a change of owner clears the set-id bits that the
-// mode then sets, and those stay off where the owner could not be kept.
-// Where it cannot, the group alone may still be; what was kept shows in
-// the fstat that follows.
-void copy_owner_and_mode(const struct stat& source, int to_fd) {
+// The owner goes first: a change of owner clears the set-id bits. Where the
+// owner cannot be kept, the group alone may still be; the set-id bits of
+// what was not kept stay off, and so do the group's bits where the group is
+// another than the target's: its members may not read the target.
+void copy_owner(const struct stat& source, int to_fd) {
   const bool owner_kept = fchown(to_fd, source.st_uid, source.st_gid) == 0;
   [[maybe_unused]] const bool group_kept = owner_kept || fchown(to_fd, uid_t(-1), source.st_gid) == 0;
+}
+
+void copy_mode(const struct stat& source, int to_fd) {
   struct stat now {};
   if (fstat(to_fd, &now) != 0) raise_transfer_error(errno);
   mode_t mode = source.st_mode & 07777;
   if (now.st_uid != source.st_uid) mode &= mode_t(~S_ISUID);
-  if (now.st_gid != source.st_gid) mode &= mode_t(~S_ISGID);
+  if (now.st_gid != source.st_gid) mode &= mode_t(~(S_ISGID | S_IRWXG));
   if (fchmod(to_fd, mode) != 0) raise_transfer_error(errno);
 }
 
@@ -201,12 +222,15 @@ HostFailure rename_host_entry(int directory_fd, const std::string& from, const s
   return host_failure(errno);
 }
 
+// The mode goes last: until then the work file is its owner's alone, so
+// that nobody can read the result who could not read the target; the mode
+// of a file with an access list sets that list's mask to the target's own.
 void copy_host_attributes(int from_fd, int to_fd) {
   struct stat source;
   if (fstat(from_fd, &source) != 0) raise_transfer_error(errno);
-  copy_owner_and_mode(source, to_fd);
-  // After the mode: an access list set now keeps the group bits it implies.
+  copy_owner(source, to_fd);
   copy_extended_attributes(from_fd, to_fd);
+  copy_mode(source, to_fd);
 }
 
 std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string& path, Links links) {
@@ -246,7 +270,21 @@ HostFailure lock_host_file(int fd) {
   int locked;
   do locked = flock(fd, LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EINTR);
-  return locked != 0 && errno == EWOULDBLOCK ? HostFailure::Locked : HostFailure::None;
+  if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP) return HostFailure::None;
+  return host_failure(errno);
+}
+
+FileStamp host_file_stamp(int fd) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) raise_transfer_error(errno);
+  return {status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
+          status.st_ctim.tv_nsec};
+}
+
+Exchange exchange_host_entries(int directory_fd, const std::string& a, const std::string& b) {
+  if (renameat2(directory_fd, a.c_str(), directory_fd, b.c_str(), RENAME_EXCHANGE) == 0) return {true, HostFailure::None};
+  if (errno == EINVAL || errno == ENOSYS) return {false, HostFailure::None};
+  return {true, failure_at(errno, directory_fd, b)};
 }
 
 HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to) {

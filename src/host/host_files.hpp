@@ -121,8 +121,31 @@ HostHandle open_readable_directory(int directory_fd, const std::string& path);
 HostHandle duplicate_host_handle(const HostHandle& file);
 
 /// Takes an exclusive lock on the open file, not waiting: Locked when
-/// another holds one. A host that keeps no locks gives None.
+/// another holds one. A host that keeps no locks gives None; any other
+/// failure is returned as it is.
 HostFailure lock_host_file(int fd);
+
+/// What tells a file's contents changed: its size and the times of its
+/// last change of data and of status.
+struct FileStamp {
+  std::int64_t size = 0;
+  std::int64_t modified_seconds = 0;
+  long modified_nanoseconds = 0;
+  std::int64_t changed_seconds = 0;
+  long changed_nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+/// The stamp of the file open on `fd`; a failure raises.
+FileStamp host_file_stamp(int fd);
+
+struct Exchange {
+  bool supported = true;  // false: this file system cannot exchange two entries
+  HostFailure failure = HostFailure::None;
+};
+
+/// Swaps the entries `a` and `b` in one step.
+Exchange exchange_host_entries(int directory_fd, const std::string& a, const std::string& b);
 
 /// Renames `from` onto `to`, replacing what is there, in one step.
 HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to);

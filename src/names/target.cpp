@@ -25,19 +25,10 @@ Target resolve_target(HostDrive& drive, const TargetName& name, std::source_loca
   return resolve(drive, name.text, name.kind);
 }
 
-Target resolve_work_file(HostDrive& drive, const TargetName& name, std::source_location where) {
-  const ServiceCall call(where);
-  return resolve(drive, directory_prefix(name) + kWorkFileName, name.kind);
-}
-
-std::string directory_prefix(const TargetName& name) {
-  const std::string& text = name.text;
-  if (name.kind == TargetName::Kind::HostPath) return text.substr(0, text.find_last_of('/') + 1);
-  const bool has_drive = text.size() >= 2 && text[1] == ':';
-  // "/" separates as "\" does: a work file anywhere but in the target's own
-  // directory would have to cross to it, perhaps onto another file system.
-  if (text.find_first_of("\\/") == std::string::npos && !has_drive) return "";
-  return text.substr(0, text.find_last_of("\\/:") + 1);
+std::string work_file_path(const std::string& target_path) {
+  const std::size_t slash = target_path.find_last_of('/');
+  if (slash == std::string::npos) return kWorkFileName;
+  return target_path.substr(0, slash + 1) + kWorkFileName;
 }
 
 }  // namespace korvane

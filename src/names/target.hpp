@@ -1,7 +1,8 @@
 // The file a conversion is about, as a front end names it: a DOS name typed
 // on the menu, or a host path given to a command. Name resolution turns
 // either into one Target, and everything after that goes by the Target:
-// the channels open its host path, the replacement works in its directory.
+// the channels open its host path, the replacement works in its directory,
+// where the work file is HEX.WRK by that exact name.
 #pragma once
 
 #include <optional>
@@ -39,15 +40,8 @@ inline constexpr const char* kWorkFileName = "HEX.WRK";
 Target resolve_target(HostDrive& drive, const TargetName& name,
                       std::source_location where = std::source_location::current());
 
-/// The work file beside the target: the DOS name of HEX.WRK in the typed
-/// name's directory, resolved as any DOS name; or HEX.WRK in the host
-/// path's directory.
-Target resolve_work_file(HostDrive& drive, const TargetName& name,
-                         std::source_location where = std::source_location::current());
-
-/// The part of a typed name before HEX.WRK that puts it beside the target:
-/// empty, or the name up to and including its last "\", "/" or ":" (only
-/// "/" in a host path).
-std::string directory_prefix(const TargetName& name);
+/// The work file beside the target at host path `target_path`: the entry
+/// named exactly HEX.WRK in its directory, and no other.
+std::string work_file_path(const std::string& target_path);
 
 }  // namespace korvane

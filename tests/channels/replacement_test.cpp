@@ -37,7 +37,7 @@ class OpenTarget {
   explicit OpenTarget(const char* typed) : name_{typed} {
     const Target target = resolve_target(host_drive(), name_);
     open_target_channel("I", 1, target, -1, Opening::AsFound);
-    replacement_.emplace(target, channel_file(1), resolve_work_file(host_drive(), name_));
+    replacement_.emplace(target, channel_file(1));
   }
 
   Replacement& replacement() { return *replacement_; }

@@ -1,7 +1,9 @@
 // Every system call of a small conversion, failed or killed one at a time
 // under strace: whatever happens, the directory holds the untouched target
-// (and perhaps a partial or complete work file) or the complete result, and
-// korvane says which: a success only with the result, a report otherwise.
+// (and perhaps a partial or complete work file) or the complete result (and
+// perhaps, after the swap, the old target under the work file's name), and
+// korvane says which: a success only with the result alone, a report
+// otherwise.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -22,7 +24,7 @@ using Names = std::vector<std::string>;
 const std::map<std::string, std::string> kFailures = {
     {"openat", "EACCES"},     {"read", "EIO"},         {"pread64", "EIO"},    {"pwrite64", "ENOSPC"},
     {"write", "ENOSPC"},      {"ftruncate", "EIO"},    {"fsync", "EIO"},      {"close", "EIO"},
-    {"renameat", "EACCES"},   {"unlinkat", "EACCES"},  {"fchmod", "EIO"},     {"fchown", "EPERM"},
+    {"renameat", "EACCES"},   {"renameat2", "EACCES"}, {"unlinkat", "EACCES"},  {"fchmod", "EIO"},     {"fchown", "EPERM"},
     {"flistxattr", "EIO"},    {"fgetxattr", "EIO"},    {"fsetxattr", "ENOSPC"}, {"flock", "EAGAIN"},
     {"newfstatat", "EIO"},    {"fstat", "EIO"},        {"getdents64", "EIO"},
 };
@@ -105,7 +107,7 @@ std::vector<std::string>::const_iterator injected_call(const std::vector<std::st
 }
 
 std::string traced_calls() {
-  std::string names = "trace=rename,renameat2";
+  std::string names = "trace=rename";
   for (const auto& [name, failure] : kFailures) names += "," + name;
   return names;
 }
@@ -142,7 +144,9 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
 
       const auto names = dir.names();
       const bool untouched = dir.read("data.bin") == fault.before;
-      const bool replaced = dir.read("data.bin") == fault.after && names == Names{"data.bin"};
+      const bool alone = names == Names{"data.bin"};
+      const bool old_under_work = names == Names{"HEX.WRK", "data.bin"} && dir.read("HEX.WRK") == fault.before;
+      const bool replaced = dir.read("data.bin") == fault.after && (alone || old_under_work);
       ASSERT_TRUE(replaced || untouched) << what << ": the target holds neither its bytes nor the result";
       if (untouched) {
         ASSERT_TRUE(names == Names{"data.bin"} || names == (Names{"HEX.WRK", "data.bin"})) << what;
@@ -158,7 +162,7 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
         EXPECT_EQ(result.status, 1) << what;
         EXPECT_EQ(result.errors, "korvane: cannot read standard input: Input/output error\n") << what;
       } else if (result.status == 0) {
-        EXPECT_TRUE(replaced) << what << ": success without the result";
+        EXPECT_TRUE(replaced && alone) << what << ": success without the result alone";
       } else {
         EXPECT_EQ(result.status, 255) << what;
         // A report is written unless the failing write was a piece of it.

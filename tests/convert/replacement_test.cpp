@@ -163,6 +163,8 @@ auto succeeded(const std::string& call) {
 
 std::string call_on(const char* name, const std::string& fd) { return std::string(name) + "\\(" + fd + "\\)"; }
 
+// The swap is a rename that exchanges the two names where the file system
+// can, a plain rename elsewhere.
 TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   for (const auto& conversion : kConversions) {
@@ -175,10 +177,11 @@ TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
     ASSERT_EQ(result.status, 0) << conversion.what;
     const std::vector<std::string> calls = log_lines(log);
     const auto rename =
-        std::find_if(calls.begin(), calls.end(), succeeded(R"(rename\w*\(.*"HEX\.WRK", .*"data\.bin"\))"));
+        std::find_if(calls.begin(), calls.end(), succeeded(R"(rename\w*\(.*"HEX\.WRK", .*"data\.bin"(, RENAME_EXCHANGE)?\))"));
     ASSERT_NE(rename, calls.end()) << conversion.what;
     // The last open of the work file before the rename is committed and
-    // closed before it; a directory opened after it is committed.
+    // closed before it; a directory opened for reading before it is
+    // committed after it.
     const auto opened =
         std::find_if(std::make_reverse_iterator(rename), calls.rend(), succeeded(R"(openat\(.*"HEX\.WRK".*)"));
     ASSERT_NE(opened, calls.rend()) << conversion.what;
@@ -186,10 +189,11 @@ TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
     const auto committed = std::find_if(opened.base(), rename, succeeded(call_on("fsync", work_fd)));
     EXPECT_NE(committed, rename) << conversion.what;
     EXPECT_NE(std::find_if(committed, rename, succeeded(call_on("close", work_fd))), rename) << conversion.what;
-    const auto directory = std::find_if(rename, calls.end(), succeeded(R"(openat\(.*O_DIRECTORY.*)"));
-    ASSERT_NE(directory, calls.end()) << conversion.what;
-    EXPECT_NE(std::find_if(directory, calls.end(), succeeded(call_on("fsync", returned_fd(*directory)))), calls.end())
-        << conversion.what;
+    const bool directory_committed = std::any_of(calls.begin(), rename, [&](const std::string& call) {
+      return succeeded(R"(openat\(.*O_DIRECTORY.*)")(call) && call.find("O_PATH") == std::string::npos &&
+             std::find_if(rename, calls.end(), succeeded(call_on("fsync", returned_fd(call)))) != calls.end();
+    });
+    EXPECT_TRUE(directory_committed) << conversion.what;
   }
 }
 

@@ -2,7 +2,9 @@
 # Kills korvane with SIGKILL at random moments of in-place encodings and
 # decodings of a target of a few MiB. After each kill the directory must hold
 # the untouched target (alone, or with a partial or complete HEX.WRK) or the
-# complete result alone; anything else fails. Prints how often each was seen.
+# complete result (alone, or with the old target under HEX.WRK, between the
+# swap of the two and the removal of the old one); anything else fails.
+# Prints how often each was seen.
 #
 #   tests/e2e/kill_conversions.sh [BINARY] [KILLS] [MIB]
 #   (defaults: build/korvane, 100 kills per conversion, 4 MiB)
@@ -30,6 +32,8 @@ state_of() {
   names=$(ls -A "$dir" | tr '\n' ' ')
   if [ "$names" = "data.bin " ] && cmp -s "$dir/data.bin" "$after"; then
     echo "complete result"
+  elif [ "$names" = "HEX.WRK data.bin " ] && cmp -s "$dir/data.bin" "$after" && cmp -s "$dir/HEX.WRK" "$before"; then
+    echo "complete result, old target under HEX.WRK"
   elif [ "$names" = "data.bin " ] && cmp -s "$dir/data.bin" "$before"; then
     echo "untouched target"
   elif [ "$names" = "HEX.WRK data.bin " ] && cmp -s "$dir/data.bin" "$before"; then

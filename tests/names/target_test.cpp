@@ -1,25 +1,19 @@
-// The work file's directory, taken from the name as typed.
+// The work file's place: HEX.WRK by that exact name in the target's directory.
 #include "names/target.hpp"
 
 #include <gtest/gtest.h>
 
-#include <tuple>
+#include <utility>
 
 namespace korvane::testing {
 namespace {
 
-TEST(Target, TheWorkFileGoesUpToTheLastSeparator) {
-  const std::tuple<TargetName::Kind, const char*, const char*> cases[] = {
-      {TargetName::Kind::DosName, "FILE.DAT", ""},       {TargetName::Kind::DosName, "A:FILE.DAT", "A:"},
-      {TargetName::Kind::DosName, "A:\\YOUR\\FILE.DAT", "A:\\YOUR\\"},
-      {TargetName::Kind::DosName, "\\FILE.DAT", "\\"},    {TargetName::Kind::DosName, "SUB\\FILE", "SUB\\"},
-      {TargetName::Kind::DosName, "C:\\A:B", "C:\\A:"},   {TargetName::Kind::DosName, "XY:FILE", ""},
-      {TargetName::Kind::DosName, "C:/D/F.DAT", "C:/D/"}, {TargetName::Kind::DosName, "SUB/X", "SUB/"},
-      {TargetName::Kind::DosName, "", ""},                {TargetName::Kind::DosName, "C:", "C:"},
-      {TargetName::Kind::HostPath, "a.b/c\\d:e", "a.b/"}, {TargetName::Kind::HostPath, "c:\\d", ""},
-      {TargetName::Kind::HostPath, "/abs/x", "/abs/"},
+TEST(Target, TheWorkFileIsHexWrkInTheTargetsDirectory) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"data.bin", "HEX.WRK"},           {"sub/data.bin", "sub/HEX.WRK"}, {"a b/c.d/e", "a b/c.d/HEX.WRK"},
+      {"/abs/x", "/abs/HEX.WRK"},        {"/x", "/HEX.WRK"},              {"sub/hex.wrk", "sub/HEX.WRK"},
   };
-  for (auto [kind, name, prefix] : cases) EXPECT_EQ(directory_prefix({name, kind}), prefix) << name;
+  for (auto [target, work] : cases) EXPECT_EQ(work_file_path(target), work) << target;
 }
 
 }  // namespace
