@@ -107,8 +107,9 @@ void Replacement::replace() {
 }
 
 // The work file and the target's entry change places; the entry now under
-// the work file's name must be the one seen at the start, or another
-// program put its own there meanwhile: that goes back, untouched.
+// the work file's name must be the one seen at the start, and the one under
+// the target's name the work file, or another program put its own in the
+// place of either meanwhile: the two go back, untouched.
 void Replacement::swap_entries() {
   const Exchange exchanged = exchange_host_entries(directory_.fd(), work_name_, target_name_);
   if (!exchanged.supported) {
@@ -118,7 +119,8 @@ void Replacement::swap_entries() {
   }
   if (exchanged.failure != HostFailure::None) raise_error(error_for(exchanged.failure, HostOperation::Replace));
   const auto old_entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
-  if (!old_entry || old_entry->id != entry_id_) {
+  const auto result = host_entry_status(directory_.fd(), target_name_, Links::Kept);
+  if (!old_entry || old_entry->id != entry_id_ || !result || result->id != work_id_) {
     exchange_host_entries(directory_.fd(), work_name_, target_name_);
     raise_error(ErrorNumber::PermissionDenied);
   }

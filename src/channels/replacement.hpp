@@ -42,7 +42,8 @@
 //    the target; then it is committed, once. It and the target's entry are
 //    swapped in one step, and what now has the work file's name must be the
 //    entry this replacement saw at the start (for a linked target the link
-//    itself): else the swap is undone, nothing of theirs removed, and 70.
+//    itself), what has the target's name the work file: else the swap is
+//    undone, nothing of theirs removed, and 70.
 //    Then the old entry goes, and the directory is committed. A file system
 //    that cannot swap two entries gets a plain rename right after the last
 //    check instead, which leaves that one moment to another program.

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "errors/runtime_errors.hpp"
+#include "host/host_failure.hpp"
 #include "names/host_drive.hpp"
 #include "names/short_component.hpp"
 
@@ -113,21 +114,30 @@ HostEntry entry_at(HostDrive& drive, const std::string& path) {
   return {path, kind, (status->st_mode & 0222) == 0};
 }
 
-// The names in a directory, in byte order; none when it is not there. One
-// that the user may not read raises 75: which entry a name reaches there
-// cannot be told, and a name that reached none would pass for a missing file.
+// The names in a directory, in byte order; none when it is not there. A
+// listing that fails raises, 75 where the user may not read it: which entry a
+// name reaches there cannot be told, and a name that reached none would pass
+// for a missing file, which a conversion would then create.
 std::vector<std::string> directory_names(HostDrive& drive, const std::string& directory) {
   const int fd = openat(drive.fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && (errno == EACCES || errno == EPERM)) raise_error(ErrorNumber::PathFileAccessError);
-  if (fd < 0) return {};
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
+  if (fd < 0) raise_error(errno_error(errno, HostOperation::Inspect));
   DIR* listing = fdopendir(fd);
   if (listing == nullptr) {
+    const int error = errno;
     close(fd);
-    return {};
+    raise_error(errno_error(error, HostOperation::Inspect));
   }
   std::vector<std::string> names;
-  while (const dirent* entry = readdir(listing)) names.emplace_back(entry->d_name);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    names.emplace_back(entry->d_name);
+  }
+  const int error = errno;
   closedir(listing);
+  if (error != 0) raise_error(errno_error(error, HostOperation::Inspect));
   std::sort(names.begin(), names.end());
   return names;
 }
