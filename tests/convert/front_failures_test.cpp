@@ -12,54 +12,20 @@
 #include <regex>
 #include <string>
 
-#include "e2e/korvane_process.hpp"
+#include "convert/fronts.hpp"
 #include "e2e/scratch_dir.hpp"
-#include "errors/runtime_errors.hpp"
 
 namespace korvane::testing {
 namespace {
-
-enum class Front { Menu, Command };
-
-const char* front_name(Front front) { return front == Front::Menu ? "menu" : "command"; }
 
 struct FrontCase {
   const char* what;
   std::function<bool(const ScratchDir&)> lay_out;  // false: this machine cannot make the case
   bool encode;
-  const char* typed;  // on the menu
-  const char* path;   // on the command line
+  const char* path;  // given to the command, and typed with "\\" on the menu
   bool as_ordinary_user;
   int error;
 };
-
-// Root may search any directory; the rights cases run as nobody.
-std::optional<uid_t> ordinary_user() {
-  if (geteuid() != 0) return std::nullopt;
-  const passwd* nobody = getpwnam("nobody");
-  return nobody ? std::optional<uid_t>(nobody->pw_uid) : std::nullopt;
-}
-
-// The number of the error a run ended with: the menu's report names its
-// message, the command's line its number; 0 when the run did not fail.
-int error_of(Front front, const ProcessResult& result) {
-  std::smatch found;
-  if (front == Front::Command) {
-    static const std::regex number(R"(\((\d+)\)\n$)");
-    return std::regex_search(result.errors, found, number) ? std::stoi(found[1]) : 0;
-  }
-  static const std::regex report(R"(\r\n(.+) in line No line number in module KORVANE  at address)");
-  if (result.status != 255 || !std::regex_search(result.output, found, report)) return 0;
-  for (int n = 1; n < 256; ++n)
-    if (message_text(RunTimeError(n)) == found[1].str()) return n;
-  return -1;
-}
-
-ProcessResult run(Front front, const ScratchDir& dir, const FrontCase& c, std::optional<uid_t> user) {
-  if (front == Front::Menu)
-    return run_korvane(dir.path(), std::string(c.encode ? ";" : "<") + c.typed + "\r\x1b", {.user = user});
-  return run_korvane(dir.path(), "", {.user = user}, {.arguments = {c.encode ? "encode" : "decode", c.path}});
-}
 
 bool lay_out_file(const ScratchDir& dir, const std::string& name, const std::string& bytes, mode_t mode) {
   std::filesystem::create_directories((dir / name).parent_path());
@@ -69,36 +35,38 @@ bool lay_out_file(const ScratchDir& dir, const std::string& name, const std::str
 
 TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
   const FrontCase cases[] = {
-      {"missing file", [](const ScratchDir&) { return true; }, false, "data.bin", "data.bin", false, 53},
+      {"missing file", [](const ScratchDir&) { return true; }, false, "data.bin", false, 53},
       {"read-only target", [](const ScratchDir& d) { return lay_out_file(d, "data.bin", "AB", 0444); }, true,
-       "data.bin", "data.bin", false, 75},
+       "data.bin", false, 75},
       {"read-only HEX.WRK in the way",
        [](const ScratchDir& d) { return lay_out_file(d, "data.bin", "AB", 0644) && lay_out_file(d, "HEX.WRK", "x", 0444); },
-       true, "data.bin", "data.bin", false, 75},
+       true, "data.bin", false, 75},
       {"a directory named HEX.WRK in the way",
        [](const ScratchDir& d) { return lay_out_file(d, "data.bin", "AB", 0644) && create_directory(d / "HEX.WRK"); },
-       false, "data.bin", "data.bin", false, 75},
-      {"a directory as the target", [](const ScratchDir& d) { return create_directory(d / "data"); }, true, "data",
-       "data", false, 75},
+       false, "data.bin", false, 75},
+      {"a directory as the target", [](const ScratchDir& d) { return create_directory(d / "data"); }, true, "data", false, 75},
       {"a FIFO as the target", [](const ScratchDir& d) { return mkfifo((d / "pipe").c_str(), 0644) == 0; }, false,
-       "pipe", "pipe", false, 75},
+       "pipe", false, 75},
       {"a device node as the target",
        [](const ScratchDir& d) { return mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, true,
-       "null", "null", false, 75},
+       "null", false, 75},
       {"the work file itself", [](const ScratchDir& d) { return lay_out_file(d, "HEX.WRK", "41", 0644); }, false,
-       "HEX.WRK", "HEX.WRK", false, 55},
+       "HEX.WRK", false, 55},
       {"text that is not hex text", [](const ScratchDir& d) { return lay_out_file(d, "t.hex", "41\r\n5@\r\n", 0644); },
-       false, "t.hex", "t.hex", false, 13},
-      {"a directory of the path missing", [](const ScratchDir&) { return true; }, false, "nodir\\x", "nodir/x", false,
+       false, "t.hex", false, 13},
+      {"a directory of the path missing", [](const ScratchDir&) { return true; }, false, "nodir/x", false,
        76},
       {"a directory that may be listed, not searched",
        [](const ScratchDir& d) { return lay_out_file(d, "sub/data.bin", "AB", 0666) && chmod((d / "sub").c_str(), 0644) == 0; },
-       true, "sub\\data.bin", "sub/data.bin", true, 75},
+       true, "sub/data.bin", true, 75},
+      {"a directory that may be written and searched, not listed",
+       [](const ScratchDir& d) { return lay_out_file(d, "sub/data.bin", "AB", 0666) && chmod((d / "sub").c_str(), 0333) == 0; },
+       true, "sub/data.bin", true, 75},
       {"the same on the way to the file",
        [](const ScratchDir& d) {
          return lay_out_file(d, "sub/inner/data.bin", "AB", 0666) && chmod((d / "sub").c_str(), 0644) == 0;
        },
-       true, "sub\\inner\\data.bin", "sub/inner/data.bin", true, 75},
+       true, "sub/inner/data.bin", true, 75},
   };
   const auto user = ordinary_user();
   for (const auto& c : cases) {
@@ -114,7 +82,7 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
         continue;
       }
       chmod(dir.path().c_str(), 0777);
-      const auto result = run(front, dir, c, c.as_ordinary_user ? user : std::nullopt);
+      const auto result = run_front(front, dir.path(), c.encode, c.path, {.user = c.as_ordinary_user ? user : std::nullopt});
       chmod((dir / "sub").c_str(), 0755);
       EXPECT_EQ(error_of(front, result), c.error) << result.errors;
     }

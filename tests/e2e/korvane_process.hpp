@@ -82,6 +82,9 @@ class StartedChild {
     if (child_ > 0 && !finished_) finish();
   }
 
+  /// The child: korvane, or the wrapper it runs under.
+  pid_t pid() const { return child_; }
+
   ProcessResult finish() {
     finished_ = true;
     ProcessResult result;

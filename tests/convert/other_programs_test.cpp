@@ -1,0 +1,308 @@
+// The replacement while other programs and other users act on the same
+// files, through the real binary, from both front ends: what they did is
+// kept, nothing of the target leaks, and no failure passes for a success.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/fronts.hpp"
+#include "convert/hex_text.hpp"
+#include "convert/strace_runs.hpp"
+#include "e2e/scratch_dir.hpp"
+
+namespace korvane::testing {
+namespace {
+
+constexpr Front kFronts[] = {Front::Menu, Front::Command};
+
+// The process that `tracer` (strace) runs, found by its parent.
+std::optional<pid_t> traced_child(pid_t tracer) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == tracer)
+      return pid_t(std::stoi(name));
+  }
+  return std::nullopt;
+}
+
+long current_call(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  in >> number;
+  return number;
+}
+
+// Waits until the process under `tracer` has stood at the entry of system
+// call `number` for a while, held there by an injected delay; false after
+// 10 s. A call that strace does not hold passes too quickly to be seen twice.
+bool held_at(pid_t tracer, long number) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int seen = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    const auto child = traced_child(tracer);
+    seen = child && current_call(*child) == number ? seen + 1 : 0;
+    if (seen == 3) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The other program's way of saving a file: a new file renamed over it.
+void save_over(const ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  dir.write("saved.tmp", bytes);
+  std::filesystem::rename(dir / "saved.tmp", dir / name);
+}
+
+TEST(OtherPrograms, OnlyTheExactNameHexWrkIsTheWorkFile) {
+  for (const char* lookalike : {"hex.wrkspace", "HEX.WRK1", "Hex.Wrk", "hex.wrk"}) {
+    for (const Front front : kFronts) {
+      SCOPED_TRACE(std::string(lookalike) + ", " + front_name(front));
+      ScratchDir dir;
+      dir.write("data.bin", "AB");
+      dir.write(lookalike, "the user's own");
+      const auto result = run_front(front, dir.path(), true, "data.bin");
+      EXPECT_EQ(result.status, 0) << result.errors;
+      EXPECT_EQ(dir.read("data.bin"), "4142\r\n");
+      EXPECT_EQ(dir.read(lookalike), "the user's own");
+      EXPECT_EQ(dir.names().size(), 2u);
+    }
+  }
+}
+
+// korvane_paced reads the target of 256 KiB in four reads 80 ms apart; the
+// other program changes it as soon as the work file is there, before the
+// first read.
+TEST(OtherPrograms, ATargetChangedWhileItIsReadIsRefusedAndLeftAsChanged) {
+  struct ChangeCase {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> change;
+    std::function<std::string(const std::string&)> left;
+  };
+  const ChangeCase cases[] = {
+      {"8 bytes appended",
+       [](const std::filesystem::path& file) { std::ofstream(file, std::ios::app | std::ios::binary) << "appended"; },
+       [](const std::string& target) { return target + "appended"; }},
+      {"cut to 100 kB", [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 100000); },
+       [](const std::string& target) { return target.substr(0, 100000); }},
+  };
+  for (const auto& c : cases) {
+    for (const Front front : kFronts) {
+      for (const bool encode : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + front_name(front) + (encode ? ", encode" : ", decode"));
+        const std::string bytes(128 * 1024, 't');
+        const std::string target = encode ? bytes + bytes : hex_text(bytes);
+        ScratchDir dir;
+        dir.write("big.bin", target);
+        StartedKorvane korvane(dir.path(), front_keys(front, encode, "big.bin"), {},
+                               front_command(front, encode, "big.bin", KORVANE_PACED_BINARY));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!dir.exists("HEX.WRK") && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(dir.exists("HEX.WRK"));
+        c.change(dir / "big.bin");
+        const auto result = korvane.finish();
+        EXPECT_EQ(error_of(front, result), 70) << result.errors;
+        if (front == Front::Menu) EXPECT_NE(result.errors.find("another program changed big.bin"), std::string::npos);
+        EXPECT_TRUE(dir.read("big.bin") == c.left(target));
+      }
+    }
+  }
+}
+
+// Another program saves over the target, or puts a link in the work file's
+// place, while korvane is held in a commit: what it wrote is kept, and
+// korvane ends well only where its result came first.
+TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  struct CommitCase {
+    const char* what;
+    int commit;  // which fsync korvane is held in: 1 the work file's, 2 the directory's
+    std::function<void(const ScratchDir&)> act;
+    int error;
+    std::function<void(const ScratchDir&)> check;
+  };
+  const CommitCase cases[] = {
+      {"a save during the work file's commit", 1, [](const ScratchDir& dir) { save_over(dir, "data.bin", "saved"); },
+       70, [](const ScratchDir& dir) { EXPECT_EQ(dir.read("data.bin"), "saved"); }},
+      {"a save during the directory's commit", 2, [](const ScratchDir& dir) { save_over(dir, "data.bin", "saved"); },
+       0, [](const ScratchDir& dir) { EXPECT_EQ(dir.read("data.bin"), "saved"); }},
+      {"a link in the work file's place during its commit", 1,
+       [](const ScratchDir& dir) {
+         std::filesystem::remove(dir / "HEX.WRK");
+         std::filesystem::create_symlink("other", dir / "HEX.WRK");
+       },
+       70,
+       [](const ScratchDir& dir) {
+         EXPECT_EQ(dir.read("data.bin"), "AB");
+         EXPECT_TRUE(std::filesystem::is_symlink(dir / "HEX.WRK"));
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const Front front : kFronts) {
+      SCOPED_TRACE(std::string(c.what) + ", " + front_name(front));
+      ScratchDir dir;
+      dir.write("data.bin", "AB");
+      dir.write("other", "the other program's");
+      const auto held = "inject=fsync:delay_enter=2000000:when=" + std::to_string(c.commit);
+      StartedKorvane korvane(dir.path(), front_keys(front, true, "data.bin"),
+                             {.wrapper = strace_command("/dev/null", {"-e", "trace=fsync", "-e", held})},
+                             front_command(front, true, "data.bin"));
+      ASSERT_TRUE(held_at(korvane.pid(), SYS_fsync));
+      c.act(dir);
+      const auto result = korvane.finish();
+      EXPECT_EQ(error_of(front, result), c.error) << result.errors;
+      c.check(dir);
+      EXPECT_EQ(dir.read("other"), "the other program's");
+    }
+  }
+}
+
+// A read of the target's attributes or of a directory that fails is no
+// "nothing there": the conversion fails, and nothing is changed.
+TEST(OtherPrograms, FailingReadsOfAttributesAndDirectoriesFail) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  struct ReadCase {
+    const char* call;
+    const char* failure;
+    int error;
+    bool menu_only;  // only a DOS name is looked up in a listing
+  };
+  const ReadCase cases[] = {
+      {"flistxattr", "EIO", 57, false}, {"flistxattr", "EMFILE", 67, false}, {"fgetxattr", "EIO", 57, false},
+      {"fgetxattr", "EMFILE", 67, false}, {"getdents64", "EIO", 57, true},    {"getdents64", "EMFILE", 67, true},
+  };
+  for (const auto& c : cases) {
+    for (const Front front : kFronts) {
+      if (c.menu_only && front == Front::Command) continue;
+      SCOPED_TRACE(std::string(c.call) + " " + c.failure + ", " + front_name(front));
+      ScratchDir dir;
+      dir.write("data.bin", "AB");
+      if (setxattr((dir / "data.bin").c_str(), "user.tag", "v1", 2, 0) != 0) GTEST_SKIP() << "no user attributes here";
+      const std::string failing = std::string("inject=") + c.call + ":error=" + c.failure;
+      const auto result = run_front(front, dir.path(), true, "data.bin",
+                                    {.wrapper = strace_command("/dev/null", {"-e", std::string("trace=") + c.call,
+                                                                             "-e", failing})});
+      EXPECT_EQ(error_of(front, result), c.error) << result.errors;
+      EXPECT_EQ(dir.read("data.bin"), "AB");
+    }
+  }
+}
+
+// A POSIX access list as the kernel keeps it in an attribute: a version,
+// then a tag, permissions and id for each entry.
+std::string access_list(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>& entries) {
+  std::string bytes(4, '\0');
+  const std::uint32_t version = 2;
+  std::memcpy(bytes.data(), &version, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    char entry[8];
+    std::memcpy(entry, &tag, 2);
+    std::memcpy(entry + 2, &permissions, 2);
+    std::memcpy(entry + 4, &id, 4);
+    bytes.append(entry, 8);
+  }
+  return bytes;
+}
+
+// The directory's default access list names a user who may not read the
+// target: the work file inherits it, and it must not outlive the conversion.
+TEST(OtherPrograms, ADefaultAccessListOfTheDirectoryDoesNotWidenTheResult) {
+  const auto user = ordinary_user();
+  if (!user) GTEST_SKIP() << "the tests do not run as root with a user nobody beside";
+  constexpr std::uint16_t kUserObj = 1, kUser = 2, kGroupObj = 4, kMask = 0x10, kOther = 0x20;
+  constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+  const std::string list =
+      access_list({{kUserObj, 7, kNoId}, {kUser, 4, *user}, {kGroupObj, 4, kNoId}, {kMask, 4, kNoId}, {kOther, 0, kNoId}});
+  for (const Front front : kFronts) {
+    SCOPED_TRACE(front_name(front));
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    dir.write("sub/data.bin", "secret");
+    chmod((dir / "sub/data.bin").c_str(), 0640);
+    if (setxattr((dir / "sub").c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0)
+      GTEST_SKIP() << "this file system keeps no access lists";
+    const auto result = run_front(front, dir.path(), true, "sub/data.bin");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(dir.read("sub/data.bin"), hex_text("secret"));
+    EXPECT_LT(getxattr((dir / "sub/data.bin").c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(gid_t(*user)) != 0 || setuid(*user) != 0) _exit(2);
+      _exit(open((dir / "sub/data.bin").c_str(), O_RDONLY) < 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could read the result";
+  }
+}
+
+// A second user owns a sticky directory and swaps a link in it, again and
+// again, between their own file and a secret only root may read, while root
+// converts the link: the secret's hex never ends up theirs or readable.
+TEST(OtherPrograms, ASecondUsersSwappedLinkLeaksNothing) {
+  const auto user = ordinary_user();
+  if (!user) GTEST_SKIP() << "the tests do not run as root with a user nobody beside";
+  ScratchDir dir;
+  std::filesystem::create_directory(dir / "theirs");
+  chown((dir / "theirs").c_str(), *user, gid_t(*user));
+  chmod((dir / "theirs").c_str(), 01777);
+  dir.write("secret", "only root may read this");
+  chmod((dir / "secret").c_str(), 0600);
+  const std::string secret_hex = hex_text("only root may read this");
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    if (setgid(gid_t(*user)) != 0 || setuid(*user) != 0) _exit(2);
+    const auto theirs = dir / "theirs";
+    std::ofstream(theirs / "own") << "their own";
+    chmod((theirs / "own").c_str(), 0666);
+    for (;;) {
+      for (const char* to : {"own", "../secret"}) {
+        unlink((theirs / "next").c_str());
+        if (symlink(to, (theirs / "next").c_str()) != 0 || rename((theirs / "next").c_str(), (theirs / "link").c_str()) != 0)
+          continue;
+      }
+    }
+  }
+  int leaks = 0;
+  int runs = 0;
+  for (; runs < 300; ++runs) {
+    const Front front = kFronts[runs % 2];
+    run_front(front, dir.path(), true, "theirs/link");
+    struct stat status {};
+    if (lstat((dir / "theirs/link").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (dir.read("theirs/link") != secret_hex) continue;
+    if (status.st_uid != 0 || (status.st_mode & 077) != 0) ++leaks;
+    // The result stands where their link was; they may put a new one there.
+    unlink((dir / "theirs/link").c_str());
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(leaks, 0) << "in " << runs << " runs";
+  EXPECT_EQ(dir.read("secret"), "only root may read this");
+}
+
+}  // namespace
+}  // namespace korvane::testing
