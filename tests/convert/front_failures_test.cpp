@@ -33,6 +33,13 @@ bool lay_out_file(const ScratchDir& dir, const std::string& name, const std::str
   return chmod((dir / name).c_str(), mode) == 0;
 }
 
+// The target's bytes where it is a regular file; every failure here leaves them.
+std::optional<std::string> regular_contents(const ScratchDir& dir, const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(dir / path, error)) return std::nullopt;
+  return dir.read(path);
+}
+
 TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
   const FrontCase cases[] = {
       {"missing file", [](const ScratchDir&) { return true; }, false, "data.bin", false, 53},
@@ -82,9 +89,11 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
         continue;
       }
       chmod(dir.path().c_str(), 0777);
+      const auto before = regular_contents(dir, c.path);
       const auto result = run_front(front, dir.path(), c.encode, c.path, {.user = c.as_ordinary_user ? user : std::nullopt});
       chmod((dir / "sub").c_str(), 0755);
       EXPECT_EQ(error_of(front, result), c.error) << result.errors;
+      EXPECT_EQ(regular_contents(dir, c.path), before) << "the target changed";
     }
   }
 }

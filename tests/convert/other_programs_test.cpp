@@ -3,6 +3,7 @@
 // kept, nothing of the target leaks, and no failure passes for a success.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -68,6 +69,18 @@ bool held_at(pid_t tracer, long number) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+// Whether `check` holds in a child run as `user`.
+bool run_as(uid_t user, const std::function<bool()>& check) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(gid_t(user)) != 0 || setuid(user) != 0) _exit(2);
+    _exit(check() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
 // The other program's way of saving a file: a new file renamed over it.
@@ -239,6 +252,7 @@ TEST(OtherPrograms, ADefaultAccessListOfTheDirectoryDoesNotWidenTheResult) {
   for (const Front front : kFronts) {
     SCOPED_TRACE(front_name(front));
     ScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
     std::filesystem::create_directory(dir / "sub");
     dir.write("sub/data.bin", "secret");
     chmod((dir / "sub/data.bin").c_str(), 0640);
@@ -248,59 +262,64 @@ TEST(OtherPrograms, ADefaultAccessListOfTheDirectoryDoesNotWidenTheResult) {
     ASSERT_EQ(result.status, 0) << result.errors;
     EXPECT_EQ(dir.read("sub/data.bin"), hex_text("secret"));
     EXPECT_LT(getxattr((dir / "sub/data.bin").c_str(), "system.posix_acl_access", nullptr, 0), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      if (setgid(gid_t(*user)) != 0 || setuid(*user) != 0) _exit(2);
-      _exit(open((dir / "sub/data.bin").c_str(), O_RDONLY) < 0 ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user could read the result";
+    const auto other_user_reads = [&] {
+      return run_as(*user, [&] { return open((dir / "sub/data.bin").c_str(), O_RDONLY) >= 0; });
+    };
+    EXPECT_FALSE(other_user_reads()) << "the other user could read the result";
+    chmod((dir / "sub/data.bin").c_str(), 0644);
+    EXPECT_TRUE(other_user_reads()) << "the other user could not read even a readable file: the check shows nothing";
   }
 }
 
-// A second user owns a sticky directory and swaps a link in it, again and
-// again, between their own file and a secret only root may read, while root
-// converts the link: the secret's hex never ends up theirs or readable.
-TEST(OtherPrograms, ASecondUsersSwappedLinkLeaksNothing) {
+// A second user owns a sticky directory and swaps two links in it, again
+// and again, one to their own file, one to a secret only root may read,
+// while root converts one of them: the secret's hex never ends up theirs or
+// readable by others.
+TEST(OtherPrograms, ASecondUsersSwappedLinksLeakNothing) {
   const auto user = ordinary_user();
   if (!user) GTEST_SKIP() << "the tests do not run as root with a user nobody beside";
   ScratchDir dir;
-  std::filesystem::create_directory(dir / "theirs");
-  chown((dir / "theirs").c_str(), *user, gid_t(*user));
-  chmod((dir / "theirs").c_str(), 01777);
+  chmod(dir.path().c_str(), 0755);
+  const auto theirs = dir / "theirs";
+  std::filesystem::create_directory(theirs);
+  dir.write("theirs/own", "their own file");
+  chown((theirs / "own").c_str(), *user, gid_t(*user));
+  chmod((theirs / "own").c_str(), 0666);
+  chown(theirs.c_str(), *user, gid_t(*user));
+  chmod(theirs.c_str(), 01777);
   dir.write("secret", "only root may read this");
   chmod((dir / "secret").c_str(), 0600);
   const std::string secret_hex = hex_text("only root may read this");
+  const auto lay_links = [&] {
+    for (const auto& [name, to] : {std::pair{"link", "own"}, std::pair{"spare", "../secret"}}) {
+      std::filesystem::remove(theirs / name);
+      std::filesystem::create_symlink(to, theirs / name);
+    }
+  };
+  lay_links();
   const pid_t swapper = fork();
   if (swapper == 0) {
     if (setgid(gid_t(*user)) != 0 || setuid(*user) != 0) _exit(2);
-    const auto theirs = dir / "theirs";
-    std::ofstream(theirs / "own") << "their own";
-    chmod((theirs / "own").c_str(), 0666);
-    for (;;) {
-      for (const char* to : {"own", "../secret"}) {
-        unlink((theirs / "next").c_str());
-        if (symlink(to, (theirs / "next").c_str()) != 0 || rename((theirs / "next").c_str(), (theirs / "link").c_str()) != 0)
-          continue;
-      }
-    }
+    const std::string link = (theirs / "link").string(), spare = (theirs / "spare").string();
+    for (;;) renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
   }
   int leaks = 0;
-  int runs = 0;
-  for (; runs < 300; ++runs) {
-    const Front front = kFronts[runs % 2];
-    run_front(front, dir.path(), true, "theirs/link");
-    struct stat status {};
-    if (lstat((dir / "theirs/link").c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    if (dir.read("theirs/link") != secret_hex) continue;
-    if (status.st_uid != 0 || (status.st_mode & 077) != 0) ++leaks;
-    // The result stands where their link was; they may put a new one there.
-    unlink((dir / "theirs/link").c_str());
+  int secrets = 0;
+  for (int run = 0; run < 300; ++run) {
+    run_front(kFronts[run % 2], dir.path(), true, "theirs/link");
+    for (const char* name : {"link", "spare"}) {
+      struct stat status {};
+      if (lstat((theirs / name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      if (dir.read(std::string("theirs/") + name) == secret_hex) {
+        ++secrets;
+        if (status.st_uid != 0 || (status.st_mode & 077) != 0) ++leaks;
+      }
+    }
+    lay_links();
   }
   kill(swapper, SIGKILL);
   waitpid(swapper, nullptr, 0);
-  EXPECT_EQ(leaks, 0) << "in " << runs << " runs";
+  EXPECT_EQ(leaks, 0) << "of " << secrets << " results of the secret in 300 runs";
   EXPECT_EQ(dir.read("secret"), "only root may read this");
 }
 
