@@ -37,7 +37,9 @@ int refuse(const std::string& why) {
 
 std::string quoted(std::string_view argument) { return "'" + shown_text(argument) + "'"; }
 
-bool is_known(std::string_view argument) { return argument == "--help" || argument == "--version"; }
+bool is_help(std::string_view argument) { return argument == "-h" || argument == "--help"; }
+
+bool is_known(std::string_view argument) { return is_help(argument) || argument == "--version"; }
 
 std::optional<ConversionKind> conversion_named(std::string_view word) {
   if (word == "encode") return ConversionKind::Encode;
@@ -50,8 +52,10 @@ std::optional<ConversionKind> conversion_named(std::string_view word) {
 // command draws nothing.
 void start_command_services() { signal(SIGXFSZ, SIG_IGN); }
 
-// The words after encode or decode: options first ("--" ends them), then the
-// files; "-" alone stands for standard input and output.
+// The words after encode or decode: options anywhere among the files, as
+// shell users write them, until "--", after which every word is a file; "-"
+// alone stands for standard input and output. Every word is read before any
+// file is touched, so that an unknown option refuses the whole command.
 int run_conversion(ConversionKind conversion, std::span<const std::string_view> words) {
   const std::string command = conversion == ConversionKind::Encode ? "encode" : "decode";
   ConversionRequest request{conversion, {}, false, false};
@@ -59,6 +63,8 @@ int run_conversion(ConversionKind conversion, std::span<const std::string_view> 
   for (const std::string_view word : words) {
     if (!options_done && word == "--") {
       options_done = true;
+    } else if (!options_done && is_help(word)) {
+      return answer_with(help_text());
     } else if (!options_done && (word == "-v" || word == "--verbose")) {
       request.verbose = true;
     } else if (!options_done && word == "--strict" && conversion == ConversionKind::Decode) {
@@ -66,7 +72,6 @@ int run_conversion(ConversionKind conversion, std::span<const std::string_view> 
     } else if (!options_done && word.size() > 1 && word.front() == '-') {
       return refuse("unknown option " + quoted(word) + " for " + command);
     } else {
-      options_done = true;
       request.files.emplace_back(word);
     }
   }
@@ -83,7 +88,7 @@ int run_conversion(ConversionKind conversion, std::span<const std::string_view> 
 }  // namespace
 
 std::string help_text() {
-  return "Usage: korvane [--help | --version]\n"
+  return "Usage: korvane [-h | --help | --version]\n"
          "       korvane encode [-v] [FILE...]\n"
          "       korvane decode [-v] [--strict] [FILE...]\n"
          "\n"
@@ -110,7 +115,7 @@ std::string help_text() {
          "  -v         a line per file: its name, bytes in, bytes out\n"
          "  --strict   decode only lines of hex digit pairs; refuse anything else\n"
          "\n"
-         "  --help     show this text and exit\n"
+         "  -h, --help show this text and exit\n"
          "  --version  show the version and exit\n"
          "\n"
          "Exit status: the menu ends with 0 after ESC or the end of the keys and 255\n"
@@ -126,7 +131,7 @@ int answer_arguments(const std::vector<std::string_view>& arguments) {
   const auto unknown = std::find_if_not(arguments.begin(), arguments.end(), is_known);
   if (unknown != arguments.end())
     return refuse("unknown argument " + quoted(*unknown) + " (korvane takes encode, decode, --help or --version)");
-  return answer_with(arguments.front() == "--help" ? help_text() : version_text());
+  return answer_with(is_help(arguments.front()) ? help_text() : version_text());
 }
 
 }  // namespace korvane

@@ -26,6 +26,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
     std::string expected;
   } cases[] = {
       {{"--help"}, help_text()},
+      {{"-h"}, help_text()},
+      {{"encode", "data.bin", "-h"}, help_text()},
       {{"--version"}, "korvane " KORVANE_VERSION "\n"},
       {{"--version", "--help"}, "korvane " KORVANE_VERSION "\n"},
   };
@@ -54,7 +56,7 @@ TEST(CommandLine, AnyOtherArgumentIsRefusedInOneLineNamingIt) {
     std::vector<std::string> arguments;
     std::string named;
   } cases[] = {
-      {{"data.bin"}, "'data.bin'"},     {{"-h"}, "'-h'"},
+      {{"data.bin"}, "'data.bin'"},     {{"-help"}, "'-help'"},
       {{"--helpme"}, "'--helpme'"},     {{"--help", "data.bin"}, "'data.bin'"},
       {{""}, "''"},                     {{"--"}, "'--'"},
       {{"two\nlines"}, "'two\\nlines'"},

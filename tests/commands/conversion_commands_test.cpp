@@ -117,6 +117,26 @@ TEST(ConversionCommands, EachFailureIsToldAndTheOtherFilesAreConverted) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin"));
 }
 
+// Options stand anywhere among the files, as shell users write them; after
+// "--" every word is a file.
+TEST(ConversionCommands, OptionsStandAnywhereBeforeTheDoubleDash) {
+  const ScratchDir dir;
+  dir.write("main.c", "#include <stdio.h>\n");
+  dir.write("a.bin", "AB");
+  dir.write("-v", "CD");
+  const auto strict = command(dir, {"decode", "main.c", "--strict"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_NE(strict.errors.find("main.c: not strict hex text: line 1, column 1"), std::string::npos) << strict.errors;
+  EXPECT_EQ(dir.read("main.c"), "#include <stdio.h>\n");
+  const auto verbose = command(dir, {"encode", "a.bin", "-v"});
+  EXPECT_EQ(verbose.status, 0) << verbose.errors;
+  EXPECT_EQ(verbose.output, "a.bin: 2 bytes in, 6 bytes out\n");
+  const auto dashed = command(dir, {"encode", "--", "-v"});
+  EXPECT_EQ(dashed.status, 0) << dashed.errors;
+  EXPECT_EQ(dashed.output, "");
+  EXPECT_EQ(dir.read("-v"), "4344\r\n");
+}
+
 TEST(ConversionCommands, UsageErrorsEndWithTwoAndTouchNothing) {
   const ScratchDir dir;
   dir.write("data.bin", "AB");
@@ -127,6 +147,7 @@ TEST(ConversionCommands, UsageErrorsEndWithTwoAndTouchNothing) {
       {{"encrypt", "data.bin"}, "korvane: unknown argument 'encrypt' (korvane takes encode, decode, --help or --version)"},
       {{"data.bin"}, "korvane: unknown argument 'data.bin' (korvane takes encode, decode, --help or --version)"},
       {{"encode", "-x", "data.bin"}, "korvane: unknown option '-x' for encode"},
+      {{"encode", "data.bin", "-x"}, "korvane: unknown option '-x' for encode"},
       {{"encode", "--strict", "data.bin"}, "korvane: unknown option '--strict' for encode"},
       {{"decode", "data.bin", "-"}, "korvane: '-' (standard input) cannot stand beside files"},
   };
