@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kManual = fs::path(KORVANE_SOURCE_DIR) / "doc" / "korvane.1";
 const fs::path kCopyright = fs::path(KORVANE_SOURCE_DIR) / "packaging" / "copyright";
 const fs::path kChangelog = fs::path(KORVANE_SOURCE_DIR) / "packaging" / "changelog";
+const fs::path kCompletion = fs::path(KORVANE_SOURCE_DIR) / "packaging" / "korvane.bash-completion";
 
 std::string file_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,6 +106,16 @@ void expect_documents(const fs::path& root) {
   const std::string changelog = gunzipped(root / "share/doc/korvane/changelog.gz");
   EXPECT_EQ(changelog, file_text(kChangelog));
   EXPECT_TRUE(changelog.starts_with("korvane (" KORVANE_VERSION ") ")) << changelog;
+  EXPECT_EQ(file_text(root / "share/bash-completion/completions/korvane"), file_text(kCompletion));
+}
+
+// What bash offers after `words` (the last one being completed) with the
+// completion file loaded, one word a line.
+std::string completions(const std::vector<std::string>& words) {
+  std::string script = "source '" + kCompletion.string() + "'; COMP_WORDS=(";
+  for (const auto& word : words) script += "'" + word + "' ";
+  script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _korvane; for w in \"${COMPREPLY[@]}\"; do echo \"$w\"; done";
+  return run_tool("bash", {"-c", script}).output;
 }
 
 // The Debian package of the build, made by cpack into `out`; "" when none was made.
@@ -182,7 +193,8 @@ TEST(InstalledTool, DebianPackageHoldsTheSameFilesAndNamesItsDependencies) {
 
   const std::string listing = run_tool(dpkg_deb, {"-c", package}).output;
   EXPECT_TRUE(std::regex_search(listing, std::regex(R"(-rwxr-xr-x root/root .* \./usr/bin/korvane\n)"))) << listing;
-  for (const char* file : {"man/man1/korvane\\.1\\.gz", "doc/korvane/copyright", "doc/korvane/changelog\\.gz"})
+  for (const char* file : {"man/man1/korvane\\.1\\.gz", "doc/korvane/copyright", "doc/korvane/changelog\\.gz",
+                           "bash-completion/completions/korvane"})
     EXPECT_TRUE(std::regex_search(listing, std::regex(std::string(R"(-rw-r--r-- root/root .* \./usr/share/)") + file +
                                                       "\n")))
         << file << "\n" << listing;
@@ -271,6 +283,16 @@ TEST(InstalledTool, WithoutGoogleTestTheProgramIsConfiguredAndTheTestsLeftOut) {
       << configured.output;
   EXPECT_TRUE(fs::exists(build / "CMakeFiles/korvane.dir"));
   EXPECT_FALSE(fs::exists(build / "CMakeFiles/korvane_tests.dir"));
+}
+
+TEST(InstalledTool, BashCompletesTheCommandsTheirOptionsAndFileNames) {
+  if (on_path("bash").empty()) GTEST_SKIP() << "bash is missing";
+  EXPECT_EQ(completions({"korvane", ""}), "encode\ndecode\n-h\n--help\n--version\n");
+  EXPECT_EQ(completions({"korvane", "de"}), "decode\n");
+  EXPECT_EQ(completions({"korvane", "decode", "--s"}), "--strict\n");
+  EXPECT_EQ(completions({"korvane", "encode", "--s"}), "");
+  EXPECT_EQ(completions({"korvane", "encode", KORVANE_SOURCE_DIR "/packaging/korvane.bash-c"}),
+            kCompletion.string() + "\n");
 }
 
 TEST(InstalledTool, ManualPageHasNoRoffWarnings) {
