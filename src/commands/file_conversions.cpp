@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -50,12 +51,17 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
   return std::uint64_t(status.st_size);
 }
 
-void tell_converted(const std::string& path, const Conversion& conversion) {
+// The verbose line; false, with the reason told, when it cannot be written:
+// a line asked for and lost is a failure of the command.
+bool tell_converted(const std::string& path, const Conversion& conversion) {
   const auto in = std::uint64_t(conversion.target_length);
   const auto out = size_of(path).value_or(0);
-  write_all(STDOUT_FILENO, shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) +
-                               " bytes out\n",
-            WhenBlocked::Wait);
+  if (write_all(STDOUT_FILENO,
+                shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) + " bytes out\n",
+                WhenBlocked::Wait))
+    return true;
+  tell_file_failure("standard output", std::strerror(errno));
+  return false;
 }
 
 // One file in place; false, with its line told, when it failed.
@@ -83,8 +89,7 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
     tell_file_failure(path, error_words(message_id(ErrorNumber::OutOfMemory)));
     return false;
   }
-  if (request.verbose) tell_converted(path, conversion);
-  return true;
+  return !request.verbose || tell_converted(path, conversion);
 }
 
 }  // namespace

@@ -137,6 +137,18 @@ TEST(ConversionCommands, OptionsStandAnywhereBeforeTheDoubleDash) {
   EXPECT_EQ(dir.read("-v"), "4344\r\n");
 }
 
+// The verbose line is what -v asks for: when it cannot be written, the
+// command fails, though the file was converted.
+TEST(ConversionCommands, AVerboseLineThatCannotBeWrittenIsAFailure) {
+  const ScratchDir dir;
+  dir.write("a.bin", "AB");
+  const auto result = run_korvane(dir.path(), "", {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"}},
+                                  {.arguments = {"encode", "-v", "a.bin"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.errors, "korvane: standard output: No space left on device\n");
+  EXPECT_EQ(dir.read("a.bin"), "4142\r\n");
+}
+
 TEST(ConversionCommands, UsageErrorsEndWithTwoAndTouchNothing) {
   const ScratchDir dir;
   dir.write("data.bin", "AB");
