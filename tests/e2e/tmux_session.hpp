@@ -98,6 +98,14 @@ class TmuxSession {
               "send-keys", "-t", "0", "-l", rest});
   }
 
+  /// Writes `bytes` to the terminal as a paste does, exactly as they are
+  /// and as fast as korvane reads them.
+  void paste(const std::string& bytes) {
+    books_.write("paste", bytes);
+    tmux({"load-buffer", "-b", "paste", (books_.path() / "paste").string()});
+    tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "0"});
+  }
+
   /// The process the pane's shell runs now (korvane while it runs), 0 when none.
   pid_t child_pid() { return first_child(std::stoi(tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"}))); }
 
