@@ -15,6 +15,7 @@
 #include "convert/program_state.hpp"
 #include "convert/target_path.hpp"
 #include "host/io.hpp"
+#include "host/shown_text.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
 
@@ -334,7 +335,8 @@ void tell_failure_outcome(RunTimeError error) {
   try {
     const std::string line = failure_outcome_line(error, observe_failure_scene());
     if (line.empty()) return;
-    write_all(STDERR_FILENO, "korvane: " + line + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
+    // A typed name may hold control bytes, which must not act on the terminal.
+    write_all(STDERR_FILENO, "korvane: " + shown_text(line) + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
   } catch (...) {
   }
 }

@@ -116,6 +116,12 @@ TEST(FailureOutcome, EachFailureIsToldWithTheFilesTrueState) {
        "second dot, none of \" + , : ; < = > [ ] |)" +
            kNothingChanged,
        [](const ScratchDir& dir) { expect_names(dir, {"a"}); }},
+      {"a bad name with control bytes, which are shown written out",
+       [](const ScratchDir&) { return true; }, ";a\x01\tb\x7f\r",
+       "korvane: a\\x01\\tb\\x7F is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
+       "dot, no second dot, none of \" + , : ; < = > [ ] |)" +
+           kNothingChanged,
+       [](const ScratchDir& dir) { expect_names(dir, {}); }},
       {"no name at all", [](const ScratchDir&) { return true; }, ";\r",
        "korvane: no file name was typed" + kNothingChanged, [](const ScratchDir& dir) { expect_names(dir, {}); }},
       {"a directory of the path missing", [](const ScratchDir&) { return true; }, "<nodir\\x\r",
