@@ -9,7 +9,8 @@
 namespace korvane {
 
 /// Everything that must happen before the program's main routine: signal
-/// handling, the console, the channels.
+/// handling, the end through std::terminate (the terminal given back, one
+/// line on standard error, status 255), the console, the channels.
 void start_services();
 
 /// Runs the program's main routine; a raised error that reaches it is
