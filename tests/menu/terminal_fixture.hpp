@@ -12,6 +12,7 @@
 #include "e2e/scratch_dir.hpp"
 #include "e2e/screens.hpp"
 #include "e2e/tmux_session.hpp"
+#include "screen/screen_writer.hpp"
 
 namespace korvane::testing {
 
@@ -31,12 +32,12 @@ inline Screen prompt_screen(const std::string& typed) { return screen_of({{1, kH
 inline bool too_small(int columns, int rows) { return columns < 80 || rows < 24; }
 
 /// What a terminal of `columns` x `rows` shows of the 25 x 80 `screen`: all
-/// of it at the top left, rows 1 to 24 on 24 rows, a notice when smaller.
+/// of it at the top left, rows 1 to 24 on 24 rows, the writer's size notice
+/// when smaller.
 inline Screen view_of(const Screen& screen, int columns, int rows) {
   Screen view(std::size_t(rows), std::string(std::size_t(columns), ' '));
   if (too_small(columns, rows)) {
-    const std::string notice =
-        "KORVANE needs 80 x 25; this terminal is " + std::to_string(columns) + " x " + std::to_string(rows);
+    const std::string notice = size_notice({columns, rows});
     view[0].replace(0, std::min(notice.size(), std::size_t(columns)), notice, 0, std::size_t(columns));
     return view;
   }
