@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -176,9 +175,7 @@ TEST(ConversionCommands, FiltersStreamTheSameFormat) {
 
 // Whether `pid` sleeps in poll (or ppoll) now.
 bool waits_in_poll(pid_t pid) {
-  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  call >> number;
+  const long number = system_call_of(pid);
 #ifdef SYS_poll
   if (number == SYS_poll) return true;
 #endif
