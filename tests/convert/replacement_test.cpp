@@ -4,17 +4,12 @@
 // and everything is committed in the right order.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
@@ -111,63 +106,15 @@ TEST(Replacement, ALinkedTargetIsReadThroughAndReplacedByARegularFile) {
   }
 }
 
-// A run under strace that stops itself (SIGSTOP) at its first fsync, the
-// commit of its work file: HEX.WRK is made and the directory locked, and
-// the run stays so until it is let go on.
-class RunHeldAtItsFirstCommit {
- public:
-  RunHeldAtItsFirstCommit(const ScratchDir& dir, const std::string& keys)
-      : run_(dir.path(), keys,
-             {.wrapper = strace_command("/dev/null", {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"})}) {}
-  ~RunHeldAtItsFirstCommit() { let_go_on(); }
-
-  /// Waits until the run has reached the fsync, past which only a SIGCONT
-  /// takes it; false when it ended without.
-  bool wait_until_held() {
-    while (!strace_ended()) {
-      korvane_ = first_child(run_.pid());
-      if (korvane_ != 0 && system_call_of(korvane_) == SYS_fsync) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  ProcessResult finish() {
-    let_go_on();
-    return run_.finish();
-  }
-
- private:
-  // A SIGCONT that came before the stop itself would be lost, so it goes
-  // again until the run has left the fsync.
-  void let_go_on() {
-    while (korvane_ != 0 && system_call_of(korvane_) == SYS_fsync) {
-      kill(korvane_, SIGCONT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    korvane_ = 0;
-  }
-
-  // strace ends with korvane, and waits as a zombie to be reaped.
-  bool strace_ended() const {
-    std::ifstream stat("/proc/" + std::to_string(run_.pid()) + "/stat");
-    std::string pid, name;
-    char state = 'Z';
-    stat >> pid >> name >> state;
-    return state == 'Z';
-  }
-
-  StartedKorvane run_;
-  pid_t korvane_ = 0;
-};
-
+// The first run is held at its first fsync, the commit of its work file:
+// HEX.WRK is made and the directory locked while the second one tries.
 TEST(Replacement, ASecondRunInTheSameDirectoryStopsBeforeChangingAnything) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   for (const auto& conversion : kConversions) {
     ScratchDir dir;
     dir.write("a.bin", conversion.before);
     dir.write("b.bin", "b's own bytes");
-    RunHeldAtItsFirstCommit first(dir, conversion.key + std::string("a.bin\r\x1b"));
+    HeldRun first(dir.path(), conversion.key + std::string("a.bin\r\x1b"), "fsync");
     ASSERT_TRUE(first.wait_until_held()) << conversion.what;
     ASSERT_TRUE(dir.exists("HEX.WRK")) << conversion.what;
     const auto second = convert(dir, conversion, "b.bin");
