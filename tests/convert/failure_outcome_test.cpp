@@ -203,7 +203,7 @@ TEST_F(FailureOutcomeInTerminal, TheLineFollowsTheExitPromptOnceTheTerminalIsHan
   session_->send_keys({"Enter"});
   ASSERT_TRUE(session_->wait_for([](const Screen& screen) { return row_is(screen, 25, "Hit any key to return to system"); }))
       << dump(session_->screen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(wait_until_waiting_for_a_key());
   session_->send_keys({"x"});
   EXPECT_EQ(session_->exit_status(), 255);
   const auto screen = session_->screen();

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "e2e/scratch_dir.hpp"
 #include "e2e/screens.hpp"
@@ -75,6 +78,19 @@ class InTerminal : public ::testing::Test {
     std::string text;
     for (const auto& row : screen) text += "|" + row + "|\n";
     return text;
+  }
+
+  /// Waits until korvane sleeps in its wait for a key. After the exit
+  /// prompt that is once the pause that swallows keys typed in a hurry is
+  /// over: a key sent then is the one that ends the prompt.
+  bool wait_until_waiting_for_a_key() {
+    const pid_t korvane = session_->child_pid();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (system_call_of(korvane) != SYS_ppoll) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   /// Waits until the prompt screen shows `text` and nothing else.
