@@ -140,6 +140,11 @@ int overflow_the_stack(int depth) {
   return overflow_the_stack(depth + 1) + frame[0];
 }
 
+void write_to_a_read_only_page() {
+  auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (page != MAP_FAILED) page[0] = 1;
+}
+
 // A page mapped from a file with no byte under it.
 void touch_past_the_end_of_a_file() {
   char name[] = "/tmp/korvane-empty-XXXXXX";
@@ -159,10 +164,7 @@ struct Fault {
 // own stack, so a stack overflow gives the terminal back too.
 TEST(RawMode, AFaultGivesTheTerminalBackAndEndsWithItsSignal) {
   const Fault faults[] = {
-      {"a write through a null pointer", SIGSEGV, [] {
-         volatile int* volatile nowhere = nullptr;
-         *nowhere = 1;
-       }},
+      {"a write to a page that may only be read", SIGSEGV, write_to_a_read_only_page},
       {"a stack overflow", SIGSEGV, [] { overflow_the_stack(0); }},
       {"a read past the end of a mapped file", SIGBUS, touch_past_the_end_of_a_file},
       {"abort()", SIGABRT, [] { abort(); }},
