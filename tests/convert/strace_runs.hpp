@@ -36,8 +36,8 @@ inline std::vector<std::string> log_lines(const std::string& log) {
 
 /// korvane under strace that stops itself (SIGSTOP) on its way back from its
 /// first call of one system call, and stays there until it is let go on: a
-/// test does its part while korvane is held at a known step, however long
-/// either takes.
+/// test acts while korvane is held at a known step, however long either
+/// takes.
 class HeldRun {
  public:
   /// `call` is the system call's name for strace.
