@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/shown_text.hpp"
 
 namespace korvane {
-
-/// `text` with control characters written out (\n, \t, \xNN), so that a
-/// name stays on its line.
-std::string shown_text(std::string_view text);
 
 /// "korvane: NAME: WHAT" on standard error, the name shown as shown_text.
 void tell_file_failure(std::string_view name, std::string_view what);

@@ -74,8 +74,10 @@ class InputBlocks : public InputBytes::Source {
   void skip(std::size_t count) override { position_ += count; }
 
  private:
+  // A standard input that another program made non-blocking waits for its
+  // bytes as the output waits for room; its flags are the other program's.
   void refill() {
-    const Transfer got = read_some(STDIN_FILENO, block_.data(), block_.size(), WhenBlocked::Fail);
+    const Transfer got = read_some(STDIN_FILENO, block_.data(), block_.size(), WhenBlocked::Wait);
     if (got.error != 0) throw StreamFailure{Side::Input, ErrorNumber::DeviceIoError};
     position_ = 0;
     fill_ = got.done;

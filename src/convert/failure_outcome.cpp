@@ -15,6 +15,7 @@
 #include "convert/hex_decoder.hpp"
 #include "convert/conversion.hpp"
 #include "host/io.hpp"
+#include "host/shown_text.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
 
@@ -344,7 +345,8 @@ void tell_failure_outcome(RunTimeError error, const Conversion* conversion) {
     const std::string line =
         failure_outcome_line(error, conversion ? observe_failure_scene(*conversion) : FailureScene{});
     if (line.empty()) return;
-    write_all(STDERR_FILENO, "korvane: " + line + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
+    // A typed name may hold control bytes, which must not act on the terminal.
+    write_all(STDERR_FILENO, "korvane: " + shown_text(line) + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
   } catch (...) {
   }
 }

@@ -3,10 +3,22 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace korvane {
 namespace {
+
+// After the first alarm the timer goes on ringing at this pace, so that a
+// write entered just after an alarm is cut short by the next one.
+constexpr suseconds_t kAlarmRepeatMicroseconds = 10'000;
+
+// Set by the alarm of write_all_within: from then on an interrupted call or
+// wait is not tried again.
+volatile sig_atomic_t time_is_up = 0;
+
+extern "C" void note_time_up(int) { time_is_up = 1; }
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -15,12 +27,13 @@ bool wait_ready(int fd, short events) {
   pollfd ready{fd, events, 0};
   for (;;) {
     if (poll(&ready, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
+    if (errno != EINTR || time_is_up) return false;
   }
 }
 
 // Whether a failed call with this errno is tried again.
 bool retry(int fd, int error, short events, WhenBlocked when_blocked) {
+  if (time_is_up) return false;
   if (error == EINTR) return true;
   return would_block(error) && when_blocked == WhenBlocked::Wait && wait_ready(fd, events);
 }
@@ -44,6 +57,11 @@ Transfer transfer_all(std::size_t count, int when_none_moved, Move move) {
   return {done, 0};
 }
 
+itimerval alarm_after(std::chrono::microseconds wait) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return {{0, kAlarmRepeatMicroseconds}, {time_t(seconds.count()), suseconds_t((wait - seconds).count())}};
+}
+
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes, WhenBlocked when_blocked) {
@@ -56,6 +74,32 @@ bool write_all(int fd, std::string_view bytes, WhenBlocked when_blocked) {
     }
   }
   return true;
+}
+
+// A blocking descriptor waits inside write(), where no poll limit reaches:
+// the alarm, without SA_RESTART, interrupts it. setitimer is a plain system
+// call; POSIX's async-signal-safe alarm() counts whole seconds only.
+bool write_all_within(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+  struct sigaction ring {};
+  ring.sa_handler = note_time_up;
+  sigemptyset(&ring.sa_mask);
+  struct sigaction ring_before {};
+  sigaction(SIGALRM, &ring, &ring_before);
+  sigset_t alarm_only;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  sigset_t mask_before;
+  sigprocmask(SIG_UNBLOCK, &alarm_only, &mask_before);
+  time_is_up = 0;
+  const itimerval start = alarm_after(limit);
+  setitimer(ITIMER_REAL, &start, nullptr);
+  const bool whole = write_all(fd, bytes, WhenBlocked::Wait);
+  const itimerval stop{};
+  setitimer(ITIMER_REAL, &stop, nullptr);
+  time_is_up = 0;
+  sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  sigaction(SIGALRM, &ring_before, nullptr);
+  return whole;
 }
 
 Transfer read_some(int fd, void* out, std::size_t count, WhenBlocked when_blocked) {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,6 +27,14 @@ struct Transfer {
 /// Writes all of `bytes` to `fd`; on a failure the rest is dropped and
 /// false returned, errno telling why.
 bool write_all(int fd, std::string_view bytes, WhenBlocked when_blocked);
+
+/// write_all with WhenBlocked::Wait for at most `limit`: a write or a wait
+/// still under way then ends, and the rest is dropped. For the signal
+/// handlers that end the program, which must end however stalled the
+/// output is. It takes SIGALRM and the real-time interval timer for that
+/// while it runs; korvane uses neither elsewhere, and has one thread, the
+/// one the alarm interrupts.
+bool write_all_within(int fd, std::string_view bytes, std::chrono::milliseconds limit);
 
 /// One read of up to `count` bytes, going on after an interruption (and,
 /// with Wait, after EAGAIN once `fd` is readable): done 0 and no error at

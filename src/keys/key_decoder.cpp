@@ -1,6 +1,8 @@
 // Key decoding: the escape sequences of the terminals we meet, mapped onto
 // the PC's key codes. A sequence is first measured (is it whole, unfinished
-// or broken?), then looked up; whatever has no PC code is dropped.
+// or broken?), then looked up; whatever has no PC code is dropped. One pass
+// over the bytes, without recursion: a paste of any length decodes in time
+// that grows with it in step and on a stack that does not grow at all.
 #include "keys/key_decoder.hpp"
 
 #include <algorithm>
@@ -126,22 +128,29 @@ bool is_final(char c) { return c >= 0x40 && c <= 0x7E; }
 
 struct Extent {
   enum class State { Whole, Unfinished, Broken } state;
-  std::size_t length;  // Whole: the sequence's length; Broken: the bytes before the stray one
+  std::size_t length;  // Whole: the sequence's length; Broken: the bytes before the stray one;
+                       // Unfinished: the bytes measured
 };
 
-// `s` starts with ESC and '[' or 'O'.
-Extent measure(std::string_view s) {
-  std::size_t at = 2;
-  if (s[1] == '[' && at < s.size() && s[at] == '[') {
-    ++at;  // the Linux console's F1..F5: a second '[' before the final
+// `s` starts with ESC and '[' or 'O'. Its first `measured` bytes, when
+// there are more than two, were measured before and found unfinished: the
+// measure goes on behind them.
+Extent measure(std::string_view s, std::size_t measured) {
+  std::size_t at = std::max<std::size_t>(measured, 2);
+  if (s[1] == '[' && s.size() > 2 && s[2] == '[') {
+    at = 3;  // the Linux console's F1..F5: a second '[' before the final
   } else {
-    while (at < s.size() && is_parameter(s[at])) ++at;
-    // rxvt ends its Shift forms with '$', which the grammar counts as an
-    // intermediate; no key sequence uses '$' as one.
-    if (at < s.size() && s[at] == '$') return {Extent::State::Whole, at + 1};
+    // The parameters come first; a measure that stopped among the
+    // intermediates after them goes on with those.
+    if (at == 2 || !is_intermediate(s[at - 1])) {
+      while (at < s.size() && is_parameter(s[at])) ++at;
+      // rxvt ends its Shift forms with '$', which the grammar counts as an
+      // intermediate; no key sequence uses '$' as one.
+      if (at < s.size() && s[at] == '$') return {Extent::State::Whole, at + 1};
+    }
     while (at < s.size() && is_intermediate(s[at])) ++at;
   }
-  if (at == s.size()) return {Extent::State::Unfinished, 0};
+  if (at == s.size()) return {Extent::State::Unfinished, at};
   if (is_final(s[at])) return {Extent::State::Whole, at + 1};
   // A control byte, ESC or a high byte cannot be inside a sequence: it is a
   // key of its own, decoded after the broken part is dropped.
@@ -288,11 +297,14 @@ std::optional<Meaning> ss3_meaning(std::string_view body, char final) {
 
 // --- Decoding -------------------------------------------------------------
 
-// `pending` starts with ESC and '[' (CSI) or 'O' (SS3).
-Step decode_sequence(std::string_view pending, bool timed_out) {
-  const Extent extent = measure(pending);
+// `pending` starts with ESC and '[' (CSI) or 'O' (SS3); `measured` is how
+// much of it an earlier call found unfinished, and is kept up to date.
+Step decode_sequence(std::string_view pending, bool timed_out, std::size_t& measured) {
+  const Extent extent = measure(pending, measured);
   switch (extent.state) {
-    case Extent::State::Unfinished: return timed_out ? drop(pending.size()) : need_more();
+    case Extent::State::Unfinished:
+      measured = extent.length;
+      return timed_out ? drop(pending.size()) : need_more();
     case Extent::State::Broken: return drop(extent.length);
     case Extent::State::Whole: break;
   }
@@ -302,13 +314,24 @@ Step decode_sequence(std::string_view pending, bool timed_out) {
   return meaning ? key_step(extent.length, *meaning) : drop(extent.length);
 }
 
-Step decode_escape(std::string_view pending, bool timed_out);
+// `pending` starts with ESC, and the byte after it, if any, is not ESC.
+Step decode_escape(std::string_view pending, bool timed_out, std::size_t& measured) {
+  if (pending.size() == 1) return timed_out ? key_step(1, KeyString(1, kEscape)) : need_more();
+  const char second = pending[1];
+  if (second == '[' || second == 'O') return decode_sequence(pending, timed_out, measured);
+  if (second == '\t') return key_step(2, extended(kShiftTabCode));  // the Linux console's Shift+Tab
+  if (const auto code = alt_character_code(second)) return key_step(2, extended(*code));
+  return drop(2);
+}
+
+// What follows an ESC that stands alone says so for every ESC before it:
+// nothing is decided yet, or it is the ESC key, one at a time.
+bool leaves_escapes_alone(const Step& inner) {
+  return inner.kind == Kind::NeedMore || (inner.kind == Kind::Key && inner.consumed == 1);
+}
 
 // ESC before a whole sequence: tmux and rxvt send Alt with a special key so.
 Step with_alt(const Step& inner) {
-  // The inner ESC standing alone means the outer one does too: ESC ESC at
-  // the timeout is two ESC keys, one at a time.
-  if (inner.kind == Kind::NeedMore || (inner.kind == Kind::Key && inner.consumed == 1)) return inner;
   const auto* press = std::get_if<KeyPress>(&inner.meaning);
   if (inner.kind == Kind::Key && press && press->modifier == Modifier::None) {
     return key_step(inner.consumed + 1, KeyPress{press->key, Modifier::Alt});
@@ -316,24 +339,35 @@ Step with_alt(const Step& inner) {
   return drop(inner.consumed + 1);
 }
 
-// `pending` starts with ESC.
-Step decode_escape(std::string_view pending, bool timed_out) {
-  if (pending.size() == 1) return timed_out ? key_step(1, KeyString(1, kEscape)) : need_more();
-  const char second = pending[1];
-  if (second == '[' || second == 'O') return decode_sequence(pending, timed_out);
-  if (second == kEscape) return with_alt(decode_escape(pending.substr(1), timed_out));
-  if (second == '\t') return key_step(2, extended(kShiftTabCode));  // the Linux console's Shift+Tab
-  if (const auto code = alt_character_code(second)) return key_step(2, extended(*code));
-  return drop(2);
-}
-
 }  // namespace
 
-KeyDecode decode_key(std::string_view pending, bool timed_out) {
+KeyDecode KeyDecoder::decode(std::string_view pending, bool timed_out) {
   const char first = pending[0];
   if (first != kEscape) return {Kind::Key, 1, KeyString(1, first == kTerminalBackspace ? kBackspace : first)};
-  const Step step = decode_escape(pending, timed_out);
+  escapes_ = std::max<std::size_t>(escapes_, 1);
+  while (escapes_ < pending.size() && pending[escapes_] == kEscape) ++escapes_;
+  // Only the last ESC of a run can start a sequence. Each ESC before it
+  // turns what follows into its Alt form, from the inside out: one makes a
+  // plain key Alt, a second drops the whole.
+  Step step = decode_escape(pending.substr(escapes_ - 1), timed_out, measured_);
+  if (!leaves_escapes_alone(step))
+    for (std::size_t before = escapes_ - 1; before > 0; --before) step = with_alt(step);
+  if (step.kind != Kind::NeedMore) take(step.consumed);
   return {step.kind, step.consumed, step.kind == Kind::Key ? key_string(step.meaning) : KeyString()};
 }
+
+void KeyDecoder::forget() {
+  escapes_ = 0;
+  measured_ = 0;
+}
+
+// Only a lone ESC key is shorter than the run of ESC it came from; every
+// other decision takes the run and the sequence that was measured.
+void KeyDecoder::take(std::size_t consumed) {
+  escapes_ = consumed < escapes_ ? escapes_ - consumed : 0;
+  measured_ = 0;
+}
+
+KeyDecode decode_key(std::string_view pending, bool timed_out) { return KeyDecoder().decode(pending, timed_out); }
 
 }  // namespace korvane

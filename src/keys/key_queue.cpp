@@ -1,5 +1,6 @@
-// The terminal keyboard's type-ahead: decoding as bytes arrive, and the
-// escape timeout measured from the read that brought a sequence's start.
+// The terminal keyboard's type-ahead: decoding as bytes arrive, each byte
+// once, and the escape timeout measured from the read that brought a
+// sequence's start.
 #include "keys/key_queue.hpp"
 
 #include "keys/key_decoder.hpp"
@@ -31,19 +32,25 @@ std::optional<KeyQueue::Clock::time_point> KeyQueue::escape_deadline() const {
 
 void KeyQueue::clear() {
   pending_.clear();
+  decoder_.forget();
   keys_.clear();
 }
 
+// The decided bytes leave pending_ together at the end, so that a long
+// paste is moved once, not once a key.
 void KeyQueue::decode(Clock::time_point now) {
-  while (!pending_.empty()) {
-    const KeyDecode step = decode_key(pending_, now - sequence_start_ >= kEscapeTimeout);
-    if (step.kind == KeyDecode::Kind::NeedMore) return;
+  std::size_t decided = 0;
+  while (decided < pending_.size()) {
+    const std::string_view rest = std::string_view(pending_).substr(decided);
+    const KeyDecode step = decoder_.decode(rest, now - sequence_start_ >= kEscapeTimeout);
+    if (step.kind == KeyDecode::Kind::NeedMore) break;
     if (step.kind == KeyDecode::Kind::Key) keys_.push_back(step.key);
-    pending_.erase(0, step.consumed);
+    decided += step.consumed;
     // What is left came with the last read at the latest; timing it from
     // there may wait a little long, but never cuts a sequence short.
     sequence_start_ = last_read_;
   }
+  pending_.erase(0, decided);
 }
 
 }  // namespace korvane

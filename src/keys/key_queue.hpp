@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "keys/key_decoder.hpp"
 #include "keys/key_string.hpp"
 
 namespace korvane {
@@ -45,6 +46,7 @@ class KeyQueue {
   void decode(Clock::time_point now);
 
   std::string pending_;
+  KeyDecoder decoder_;  // where it stands in pending_
   std::deque<KeyString> keys_;
   Clock::time_point sequence_start_{};  // when pending_'s first byte was read
   Clock::time_point last_read_{};

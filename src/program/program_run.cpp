@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@
 #include "convert/failure_outcome.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
+#include "host/shown_text.hpp"
 #include "keys/keyboard.hpp"
 #include "screen/console.hpp"
+#include "terminal/raw_mode.hpp"
 
 namespace korvane {
 namespace {
@@ -27,6 +30,7 @@ namespace {
 constexpr long kPromptPauseNanoseconds = 300'000'000;
 
 constexpr int kUnreadableInputStatus = 1;
+constexpr int kFailureStatus = 255;
 
 // How this run ends, set once on the way out.
 struct Ending {
@@ -76,7 +80,7 @@ void exit_prompt() {
       if (first_error == 0) first_error = failure->id;
       first_site = failure->site;
       ending.error = failure->id;
-      ending.status = 255;
+      ending.status = kFailureStatus;
       write_report(*failure);
     }
     try {
@@ -91,6 +95,38 @@ void exit_prompt() {
   if (ending.error != 0) tell_failure_outcome(first_error, conversion);
   if (ending.error == 0 && !ending.notice.empty()) write_all(STDERR_FILENO, ending.notice, WhenBlocked::Wait);
   std::_Exit(ending.status);
+}
+
+// What the exception that reached std::terminate says of itself, if it is
+// one that says anything.
+std::string unexpected_failure_words() {
+  const std::string words = "korvane: the program ended on an unexpected failure";
+  try {
+    if (const std::exception_ptr raised = std::current_exception()) std::rethrow_exception(raised);
+  } catch (const std::exception& failure) {
+    return words + ": " + shown_text(failure.what()) + "\n";
+  } catch (...) {
+  }
+  return words + "\n";
+}
+
+// Any exception that no one catches, and any other way into std::terminate:
+// no report and no exit prompt, since nothing is known of the state, but
+// the terminal as it was found, one line, and a failure's status. Where the
+// run's console is gone already (an exception unwound past it), the raw
+// mode is given back without its last frame.
+[[noreturn]] void end_on_unexpected_failure() {
+  try {
+    if (has_console()) {
+      if (!output_redirected()) write_line_end();
+      restore_screen();
+    } else {
+      leave_raw_mode();
+    }
+    write_all(STDERR_FILENO, unexpected_failure_words(), WhenBlocked::Wait);
+  } catch (...) {
+  }
+  std::_Exit(kFailureStatus);
 }
 
 }  // namespace
@@ -110,6 +146,7 @@ void start_services() {
   // Ctrl-C, Ctrl-\ and Ctrl-Z are keys for this program, never signals; a
   // closed pipe and the file-size limit show up as failed writes instead.
   for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
+  std::set_terminate(end_on_unexpected_failure);
   start_console();
 }
 
@@ -132,6 +169,8 @@ void run_program(const MainRoutine& main_routine) {
     end_sequence(settled(error), {}, under_way());
   } catch (const std::bad_alloc&) {
     end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {}, under_way());
+  } catch (...) {
+    end_on_unexpected_failure();
   }
 }
 

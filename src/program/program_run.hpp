@@ -13,7 +13,9 @@
 namespace korvane {
 
 /// Everything that must happen before the program's main routine: signal
-/// handling, and the start of the console in use. run_program does it first.
+/// handling, the end through std::terminate (the terminal given back, one
+/// line on standard error, status 255), and the start of the console in
+/// use. run_program does it first.
 void start_services();
 
 /// What the main routine is handed: the place for the conversion under

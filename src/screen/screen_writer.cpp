@@ -22,9 +22,22 @@ std::string cursor_position(int row, int column) {
 
 }  // namespace
 
+// The longest form that fits the terminal's width: shorter words first,
+// then fewer, so that the sizes stay in view on any terminal narrow enough
+// to need the notice; only the last form may be cut.
 std::string size_notice(TerminalSize size) {
-  return "KORVANE needs 80 x 25; this terminal is " + std::to_string(size.columns) + " x " +
-         std::to_string(size.rows);
+  const std::string columns = std::to_string(size.columns);
+  const std::string rows = std::to_string(size.rows);
+  const std::string forms[] = {
+      "KORVANE needs 80 x 25; this terminal is " + columns + " x " + rows,
+      "KORVANE needs 80 x 25; this is " + columns + " x " + rows,
+      "needs 80 x 25; is " + columns + " x " + rows,
+      "needs 80x25; is " + columns + "x" + rows,
+      columns + "x" + rows,
+  };
+  for (const std::string& form : forms)
+    if (form.size() <= std::size_t(std::max(size.columns, 0))) return form;
+  return forms[std::size(forms) - 1];
 }
 
 ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "host/io.hpp"
 #include "terminal/input_wait.hpp"
@@ -22,20 +23,36 @@ struct SavedTerminal {
   termios raw_settings{};  // korvane's own, set again after a stop
 };
 
-// The terminals' settings, kept for the signal handlers that give them back.
-SavedTerminal saved_input;
-SavedTerminal saved_output;
-// Set while the terminals are raw; the signal handlers act on them only then.
-volatile sig_atomic_t raw_active = 0;
+// The terminals' settings, kept for the signal handlers that give them back:
+// one per process, as the standard streams are.
+struct Terminals {
+  SavedTerminal input;
+  SavedTerminal output;
+  // Set while the terminals are raw; the signal handlers act on them only then.
+  volatile sig_atomic_t raw = 0;
+};
+Terminals terminals;
 
-// Async-signal-safe, as everything the signal handlers call: only write,
-// poll and tcsetattr.
-void give_terminals_back() {
-  if (saved_output.raw) {
-    write_all(STDOUT_FILENO, kShowCursorAndReset, WhenBlocked::Wait);
-    tcsetattr(STDOUT_FILENO, TCSADRAIN, &saved_output.settings);
+// How the terminals are given back: at the normal end the last bytes of
+// the screen arrive whole and drained before the settings change; from a
+// signal handler the settings come back at once, after at most
+// kLastWriteLimit of writing, so that a stalled terminal cannot hold the
+// process. Async-signal-safe, as everything the handlers call: only write,
+// poll, the alarm of write_all_within and tcsetattr.
+enum class GiveBack { Drained, AtOnce };
+
+constexpr std::chrono::milliseconds kLastWriteLimit{200};
+
+void give_terminals_back(GiveBack how) {
+  const int when = how == GiveBack::Drained ? TCSADRAIN : TCSANOW;
+  if (terminals.output.raw) {
+    if (how == GiveBack::Drained)
+      write_all(STDOUT_FILENO, kShowCursorAndReset, WhenBlocked::Wait);
+    else
+      write_all_within(STDOUT_FILENO, kShowCursorAndReset, kLastWriteLimit);
+    tcsetattr(STDOUT_FILENO, when, &terminals.output.settings);
   }
-  if (saved_input.raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input.settings);
+  if (terminals.input.raw) tcsetattr(STDIN_FILENO, when, &terminals.input.settings);
 }
 
 void set_raw(int fd, const SavedTerminal& saved) {
@@ -43,30 +60,42 @@ void set_raw(int fd, const SavedTerminal& saved) {
 }
 
 extern "C" void give_back_and_end(int signal_number) {
-  if (raw_active) {
-    raw_active = 0;
-    give_terminals_back();
+  if (terminals.raw) {
+    terminals.raw = 0;
+    give_terminals_back(GiveBack::AtOnce);
   }
   // Blocked while the handler runs: it ends the process as soon as the
-  // handler returns, with the signal's own default action.
+  // handler returns, with the signal's own default action (a core where
+  // that action dumps one). A fault raised again by the same instruction
+  // would end it the same way.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
 
+// SIGTERM and SIGHUP end korvane from outside; the faults may come from
+// outside too, or from a bad access, a bad instruction, or abort().
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
 sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int ending : kEndingSignals) sigaddset(&set, ending);
   return set;
 }
 
+// A stack overflow leaves no stack to run the handler on: it runs on this one.
+alignas(16) char handler_stack[64 * 1024];
+
 void install_ending_handlers() {
+  stack_t stack{};
+  stack.ss_sp = handler_stack;
+  stack.ss_size = sizeof handler_stack;
+  sigaltstack(&stack, nullptr);
   struct sigaction action {};
   action.sa_handler = give_back_and_end;
+  action.sa_flags = SA_ONSTACK;
   action.sa_mask = ending_signals();
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  for (const int ending : kEndingSignals) sigaction(ending, &action, nullptr);
 }
 
 // After a stop the terminal is as the shell left it: the keys echo and
@@ -75,9 +104,9 @@ void install_ending_handlers() {
 // drawn anew by the next flush.
 extern "C" void take_terminals_again(int) {
   const int saved_errno = errno;
-  if (raw_active) {
-    set_raw(STDIN_FILENO, saved_input);
-    set_raw(STDOUT_FILENO, saved_output);
+  if (terminals.raw) {
+    set_raw(STDIN_FILENO, terminals.input);
+    set_raw(STDOUT_FILENO, terminals.output);
   }
   request_redraw();
   errno = saved_errno;
@@ -103,14 +132,14 @@ bool is_terminal(int fd) { return isatty(fd) == 1; }
 
 void enter_raw_mode(bool input, bool output) {
   // Both are read before either changes: they may be the same terminal.
-  if (input) save(STDIN_FILENO, saved_input);
-  if (output) save(STDOUT_FILENO, saved_output);
+  if (input) save(STDIN_FILENO, terminals.input);
+  if (output) save(STDOUT_FILENO, terminals.output);
   install_ending_handlers();
   if (output) follow_resizes();
   on_redraw_signal(SIGCONT, take_terminals_again);
-  raw_active = 1;
-  set_raw(STDIN_FILENO, saved_input);
-  set_raw(STDOUT_FILENO, saved_output);
+  terminals.raw = 1;
+  set_raw(STDIN_FILENO, terminals.input);
+  set_raw(STDOUT_FILENO, terminals.output);
 }
 
 void leave_raw_mode() {
@@ -120,9 +149,9 @@ void leave_raw_mode() {
   sigaddset(&held, SIGCONT);
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held, &before);
-  if (raw_active) {
-    raw_active = 0;
-    give_terminals_back();
+  if (terminals.raw) {
+    terminals.raw = 0;
+    give_terminals_back(GiveBack::Drained);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }

@@ -1,13 +1,18 @@
 // korvane encode and decode through the real binary: files by host path in
 // place, the failures told one a line, usage errors, the filters, and the
 // same results as the menu's conversions on the decoder's whole table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
@@ -199,6 +204,62 @@ TEST(ConversionCommands, FiltersStreamTheSameFormat) {
     EXPECT_EQ(decoded.output, bytes) << size;
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+// Whether `pid` sleeps in poll (or ppoll) now.
+bool waits_in_poll(pid_t pid) {
+  const long number = system_call_of(pid);
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+// A filter reads a pipe that was made non-blocking (the open file is shared
+// with whoever feeds it), fed a few bytes at a time, each only once korvane
+// has found the pipe empty and waits: it takes every byte exactly.
+TEST(ConversionCommands, FiltersWaitForANonBlockingPipeFedSlowly) {
+  const std::string bytes = random_bytes(3000, 21);
+  struct Case {
+    const char* command;
+    std::string input, output;
+  };
+  for (const Case& c : {Case{"encode", bytes, hex_of(bytes)}, Case{"decode", hex_of(bytes), bytes}}) {
+    SCOPED_TRACE(c.command);
+    const ScratchDir dir;
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    ASSERT_EQ(fcntl(feed[0], F_SETFL, fcntl(feed[0], F_GETFL) | O_NONBLOCK), 0);
+    const int output = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(feed[0], STDIN_FILENO);
+      dup2(output, STDOUT_FILENO);
+      close(feed[1]);
+      execl(KORVANE_BINARY, KORVANE_BINARY, c.command, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(feed[0]);
+    close(output);
+    int status = 0;
+    bool ended_early = false;
+    constexpr std::size_t kPiece = 97;
+    for (std::size_t at = 0; at < c.input.size() && !ended_early; at += kPiece) {
+      while (!waits_in_poll(child) && !ended_early) {
+        ended_early = waitpid(child, &status, WNOHANG) == child;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      const std::string piece = c.input.substr(at, kPiece);
+      if (!ended_early) {
+        ASSERT_EQ(write(feed[1], piece.data(), piece.size()), ssize_t(piece.size()));
+      }
+    }
+    close(feed[1]);
+    if (!ended_early) waitpid(child, &status, 0);
+    EXPECT_FALSE(ended_early) << "korvane ended before its input did";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(dir.read("out") == c.output);
+  }
 }
 
 TEST(ConversionCommands, MenuCommandAndFilterDecodeTheWholeTableAlike) {

@@ -264,9 +264,9 @@ TEST(BadInput, AReadOnlyMediumIsPermissionDeniedWhicheverCallMeetsIt) {
 }
 
 // The medium turns read-only once the work file is complete, closed and has
-// the target's attributes, while the return from their copy is held back:
-// the rename is the call that meets it. A file the test holds open for
-// writing keeps the medium writable until then.
+// the target's attributes, while korvane is held on its way back from the
+// fchmod that copies the mode: the rename is the call that meets it. A file
+// the test holds open for writing keeps the medium writable until then.
 TEST(BadInput, AMediumThatTurnsReadOnlyBeforeTheRenameKeepsTheTargetAndTheResult) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
@@ -275,14 +275,8 @@ TEST(BadInput, AMediumThatTurnsReadOnlyBeforeTheRenameKeepsTheTargetAndTheResult
   dir.write("ro/data.bin", "AB");
   const int holder = open((dir / "ro/holder").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(holder, 0);
-  StartedKorvane korvane(dir.path(), ";ro\\data.bin\r\x1b",
-                         {.wrapper = strace_command("/dev/null", {"-e", "trace=fchmod", "-e",
-                                                                  "inject=fchmod:delay_exit=1000000"})});
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!dir.exists("ro/HEX.WRK") && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  // The small conversion is inside the held-back return long before this.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  HeldRun korvane(dir.path(), ";ro\\data.bin\r\x1b", "fchmod");
+  ASSERT_TRUE(korvane.wait_until_held());
   close(holder);
   std::filesystem::remove(dir / "ro/holder");
   ASSERT_TRUE(medium.set_read_only(true));
@@ -310,8 +304,8 @@ TEST(BadInput, AFullMediumLeavesTheTargetAndAPartOfTheResult) {
 }
 
 // --- Other programs at work during the conversion ---------------------------------------
-// korvane_paced reads the target of 256 KiB in four reads 80 ms apart; the
-// other program acts as soon as the work file is there, before the first.
+// korvane is held after its first write to the work file, a quarter of the
+// way through the target of 256 KiB, while the other program acts.
 // Shown elsewhere: a second korvane in the same directory
 // (Replacement.ASecondRunInTheSameDirectoryStopsBeforeChangingAnything).
 
@@ -373,10 +367,8 @@ TEST(BadInput, WhatAnotherProgramDoesDuringTheConversionIsLeftAsItDidIt) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "sub");
     dir.write("sub/big.bin", target);
-    StartedKorvane korvane(dir.path(), ";sub\\big.bin\r\x1b", {}, {.binary = KORVANE_PACED_BINARY});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!dir.exists("sub/HEX.WRK") && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    HeldRun korvane(dir.path(), ";sub\\big.bin\r\x1b", "pwrite64");
+    ASSERT_TRUE(korvane.wait_until_held());
     ASSERT_TRUE(dir.exists("sub/HEX.WRK"));
     c.act(dir);
     const auto run = korvane.finish();

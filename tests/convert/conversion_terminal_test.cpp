@@ -1,8 +1,6 @@
 // Conversions as a user meets them in a terminal.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "menu/terminal_fixture.hpp"
 
 namespace korvane::testing {
@@ -40,7 +38,7 @@ TEST_F(ConversionInTerminal, F2OnAMissingFileReportsUnderTheTypedName) {
   })) << dump(session_->screen());
   // Keys typed during the pause after the prompt are swallowed; this one
   // comes after it and ends the wait.
-  EXPECT_FALSE(session_->exit_status(std::chrono::milliseconds(700)).has_value());
+  ASSERT_TRUE(wait_until_waiting_for_a_key());
   session_->send_keys({"x"});
   EXPECT_EQ(session_->exit_status(), 255);
   EXPECT_EQ(session_->stty_after(), session_->stty_before());
@@ -51,7 +49,7 @@ TEST_F(ConversionInTerminal, CtrlCDuringTheExitPromptIsJustAKey) {
   session_->send_keys({"F1", "Enter"});
   ASSERT_TRUE(session_->wait_for([](const Screen& screen) { return row_is(screen, 25, "Hit any key to return to system"); }))
       << dump(session_->screen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(wait_until_waiting_for_a_key());
   session_->send_keys({"C-c"});
   EXPECT_EQ(session_->exit_status(), 255);
 }

@@ -118,6 +118,12 @@ TEST(FailureOutcome, EachFailureIsToldWithTheFilesTrueState) {
        "second dot, none of \" + , : ; < = > [ ] |)" +
            kNothingChanged,
        [](const ScratchDir& dir) { expect_names(dir, {"a"}); }},
+      {"a bad name with control bytes, which are shown written out",
+       [](const ScratchDir&) { return true; }, ";a\x01\tb\x7f\r",
+       "korvane: a\\x01\\tb\\x7F is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
+       "dot, no second dot, none of \" + , : ; < = > [ ] |)" +
+           kNothingChanged,
+       [](const ScratchDir& dir) { expect_names(dir, {}); }},
       {"no name at all", [](const ScratchDir&) { return true; }, ";\r",
        "korvane: no file name was typed" + kNothingChanged, [](const ScratchDir& dir) { expect_names(dir, {}); }},
       {"a directory of the path missing", [](const ScratchDir&) { return true; }, "<nodir\\x\r",
@@ -199,7 +205,7 @@ TEST_F(FailureOutcomeInTerminal, TheLineFollowsTheExitPromptOnceTheTerminalIsHan
   session_->send_keys({"Enter"});
   ASSERT_TRUE(session_->wait_for([](const Screen& screen) { return row_is(screen, 25, "Hit any key to return to system"); }))
       << dump(session_->screen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(wait_until_waiting_for_a_key());
   session_->send_keys({"x"});
   EXPECT_EQ(session_->exit_status(), 255);
   const auto screen = session_->screen();

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,46 +29,6 @@ namespace korvane::testing {
 namespace {
 
 constexpr Front kFronts[] = {Front::Menu, Front::Command};
-
-// The process that `tracer` (strace) runs, found by its parent.
-std::optional<pid_t> traced_child(pid_t tracer) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == tracer)
-      return pid_t(std::stoi(name));
-  }
-  return std::nullopt;
-}
-
-long current_call(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  in >> number;
-  return number;
-}
-
-// Waits until the process under `tracer` has stood at the entry of system
-// call `number` for a while, held there by an injected delay; false after
-// 10 s. A call that strace does not hold passes too quickly to be seen twice.
-bool held_at(pid_t tracer, long number) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int seen = 0;
-  while (std::chrono::steady_clock::now() < until) {
-    const auto child = traced_child(tracer);
-    seen = child && current_call(*child) == number ? seen + 1 : 0;
-    if (seen == 3) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 // Whether `check` holds in a child run as `user`.
 bool run_as(uid_t user, const std::function<bool()>& check) {
@@ -146,8 +105,8 @@ TEST(OtherPrograms, ATargetChangedWhileItIsReadIsRefusedAndLeftAsChanged) {
 }
 
 // Another program saves over the target, or puts a link in the work file's
-// place, while korvane is held in a commit: what it wrote is kept, and
-// korvane ends well only where its result came first.
+// place, while korvane is held right after a commit: what it wrote is kept,
+// and korvane ends well only where its result came first.
 TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   struct CommitCase {
@@ -179,11 +138,9 @@ TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
       ScratchDir dir;
       dir.write("data.bin", "AB");
       dir.write("other", "the other program's");
-      const auto held = "inject=fsync:delay_enter=2000000:when=" + std::to_string(c.commit);
-      StartedKorvane korvane(dir.path(), front_keys(front, true, "data.bin"),
-                             {.wrapper = strace_command("/dev/null", {"-e", "trace=fsync", "-e", held})},
-                             front_command(front, true, "data.bin"));
-      ASSERT_TRUE(held_at(korvane.pid(), SYS_fsync));
+      HeldRun korvane(dir.path(), front_keys(front, true, "data.bin"), "fsync", c.commit,
+                      front_command(front, true, "data.bin"));
+      ASSERT_TRUE(korvane.wait_until_held());
       c.act(dir);
       const auto result = korvane.finish();
       EXPECT_EQ(error_of(front, result), c.error) << result.errors;

@@ -8,10 +8,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
@@ -108,20 +106,16 @@ TEST(Replacement, ALinkedTargetIsReadThroughAndReplacedByARegularFile) {
   }
 }
 
-// The first run is held inside its first commit, with its work file made
-// and the directory locked, while the second one tries.
+// The first run is held at its first fsync, the commit of its work file:
+// HEX.WRK is made and the directory locked while the second one tries.
 TEST(Replacement, ASecondRunInTheSameDirectoryStopsBeforeChangingAnything) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   for (const auto& conversion : kConversions) {
     ScratchDir dir;
     dir.write("a.bin", conversion.before);
     dir.write("b.bin", "b's own bytes");
-    StartedKorvane first(dir.path(), conversion.key + std::string("a.bin\r\x1b"),
-                         {.wrapper = strace_command("/dev/null", {"-e", "trace=fsync", "-e",
-                                                                  "inject=fsync:delay_enter=2000000:when=1"})});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!dir.exists("HEX.WRK") && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    HeldRun first(dir.path(), conversion.key + std::string("a.bin\r\x1b"), "fsync");
+    ASSERT_TRUE(first.wait_until_held()) << conversion.what;
     ASSERT_TRUE(dir.exists("HEX.WRK")) << conversion.what;
     const auto second = convert(dir, conversion, "b.bin");
     EXPECT_TRUE(ended_with_report(second, "Permission denied")) << conversion.what;

@@ -1,11 +1,18 @@
 // Running korvane under strace, to watch or disturb its system calls.
 #pragma once
 
+#include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "e2e/korvane_process.hpp"
+#include "e2e/scratch_dir.hpp"
 
 namespace korvane::testing {
 
@@ -26,5 +33,63 @@ inline std::vector<std::string> log_lines(const std::string& log) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+/// korvane under strace that stops itself (SIGSTOP) on its way back from its
+/// `when`th call of one system call, and stays there until it is let go on:
+/// a test acts while korvane is held at a known step, however long either
+/// takes.
+class HeldRun {
+ public:
+  /// `call` is the system call's name for strace.
+  HeldRun(const std::filesystem::path& directory, const std::string& keys, const std::string& call, int when = 1,
+          ProcessCommand command = {})
+      : log_((books_ / "strace.log").string()),
+        run_(directory, keys,
+             {.wrapper = strace_command(log_, {"-e", "trace=" + call, "-e",
+                                               "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)})},
+             std::move(command)) {}
+  ~HeldRun() { let_go_on(); }
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+
+  /// Waits until strace tells that korvane has stopped; false when it ended
+  /// without.
+  bool wait_until_held() {
+    while (!strace_ended()) {
+      for (const std::string& line : log_lines(log_)) {
+        if (line != "--- stopped by SIGSTOP ---") continue;
+        korvane_ = first_child(run_.pid());
+        return korvane_ != 0;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  ProcessResult finish() {
+    let_go_on();
+    return run_.finish();
+  }
+
+ private:
+  void let_go_on() {
+    if (korvane_ != 0) kill(korvane_, SIGCONT);
+    korvane_ = 0;
+  }
+
+  // strace ends with korvane, and waits as a zombie to be reaped.
+  bool strace_ended() const {
+    std::ifstream stat("/proc/" + std::to_string(run_.pid()) + "/stat");
+    std::string pid, name;
+    char state = 'Z';
+    stat >> pid >> name >> state;
+    return state == 'Z';
+  }
+
+  ScratchDir books_;
+  std::string log_;
+  StartedKorvane run_;
+  pid_t korvane_ = 0;
+};
 
 }  // namespace korvane::testing

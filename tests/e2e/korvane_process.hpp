@@ -11,12 +11,31 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvane::testing {
+
+/// The first child of a process, 0 when it has none.
+inline pid_t first_child(pid_t parent) {
+  const std::string id = std::to_string(parent);
+  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+/// The number of the system call `pid` is in now, -1 while it runs
+/// outside one or once it is gone.
+inline long system_call_of(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  call >> number;
+  return number;
+}
 
 struct ProcessResult {
   int status = -1;     // the exit status, -1 when it did not exit normally
@@ -82,7 +101,7 @@ class StartedChild {
     if (child_ > 0 && !finished_) finish();
   }
 
-  /// The child: korvane, or the wrapper it runs under.
+  /// The child process: korvane, or the wrapper it runs under.
   pid_t pid() const { return child_; }
 
   ProcessResult finish() {

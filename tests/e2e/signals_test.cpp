@@ -1,5 +1,6 @@
 // Signals from outside while korvane runs in a real terminal: an ending
-// signal gives the terminal back exactly and loses no file, a stop and a
+// signal gives the terminal back exactly and loses no file, so does the
+// signal of a fault, a stop and a
 // continue give korvane its mode and its whole screen back, signals and
 // resizes during a conversion change only the drawing, and a key split
 // across two writes is still one key.
@@ -80,6 +81,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
                          ::testing::Values(EndingCase{"SigtermOnTheMenu", SIGTERM, 143, false},
                                            EndingCase{"SighupOnTheMenu", SIGHUP, 129, false},
                                            EndingCase{"SigtermDuringAConversion", SIGTERM, 143, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+  const char* name;
+  int signal_number;
+};
+
+class FaultSignal : public InTerminal, public ::testing::WithParamInterface<FaultCase> {};
+
+// Sent from outside, as a fault would raise it: the terminal comes back
+// before the signal ends korvane as it would have.
+TEST_P(FaultSignal, GivesTheTerminalBackAndEndsWithTheSignal) {
+  ASSERT_EQ(kill(session_->child_pid(), GetParam().signal_number), 0);
+  EXPECT_EQ(session_->exit_status(), 128 + GetParam().signal_number);
+  EXPECT_EQ(session_->stty_after(), session_->stty_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FaultSignal,
+                         ::testing::Values(FaultCase{"Sigsegv", SIGSEGV}, FaultCase{"Sigabrt", SIGABRT},
+                                           FaultCase{"Sigbus", SIGBUS}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 
 namespace korvane::testing {
@@ -43,15 +43,6 @@ inline std::string command_output(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(child, &status, 0);
   return output;
-}
-
-/// The first child of a process, 0 when it has none.
-inline pid_t first_child(pid_t parent) {
-  const std::string id = std::to_string(parent);
-  std::ifstream children("/proc/" + id + "/task/" + id + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
 }
 
 inline bool tmux_available() { return command_output({"sh", "-c", "command -v tmux"}).size() > 0; }
@@ -96,6 +87,14 @@ class TmuxSession {
   void type_split(const std::string& first, std::chrono::milliseconds gap, const std::string& rest) {
     run_tmux({"send-keys", "-t", "0", "-l", first, ";", "run-shell", "-d", std::to_string(gap.count() / 1000.0), ";",
               "send-keys", "-t", "0", "-l", rest});
+  }
+
+  /// Writes `bytes` to the terminal as a paste does, exactly as they are
+  /// and as fast as korvane reads them.
+  void paste(const std::string& bytes) {
+    books_.write("paste", bytes);
+    tmux({"load-buffer", "-b", "paste", (books_.path() / "paste").string()});
+    tmux({"paste-buffer", "-d", "-r", "-b", "paste", "-t", "0"});
   }
 
   /// The process the pane's shell runs now (korvane while it runs), 0 when none.

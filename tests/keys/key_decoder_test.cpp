@@ -1,12 +1,16 @@
 // Decoding what real terminals send (xterm, tmux and screen, the Linux
 // console, rxvt) into KeyStrings: whole keys, unfinished sequences, and
-// sequences that stand for no key.
+// sequences that stand for no key; the same decisions as the first,
+// recursive decoder, byte for byte, and runs of ESC of any length.
 #include "keys/key_decoder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "keys/recursive_key_decoder.hpp"
 
 namespace korvane::testing {
 namespace {
@@ -397,6 +401,89 @@ TEST(KeyDecoder, BrokenSequenceLeavesItsStrayByte) {
     const KeyDecode after = decode_key(std::string_view(bytes).substr(broken.consumed), true);
     EXPECT_EQ(after.kind, Kind::Key);
     EXPECT_EQ(after.key, rest);
+  }
+}
+
+// --- The same decisions as the recursive decoder ---------------------------
+
+::testing::AssertionResult same_decision(std::string_view pending, bool timed_out, const KeyDecode& decided) {
+  const KeyDecode wanted = recursive_decode_key(pending, timed_out);
+  if (decided.kind == wanted.kind && decided.consumed == wanted.consumed && decided.key == wanted.key)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << ::testing::PrintToString(std::string(pending))
+                                       << (timed_out ? " after the timeout" : "") << ": kind " << int(decided.kind)
+                                       << " consumed " << decided.consumed << ", the recursive decoder: kind "
+                                       << int(wanted.kind) << " consumed " << wanted.consumed;
+}
+
+// Every prefix of `bytes` on its own, and `bytes` walked as the key queue
+// walks it: one KeyDecoder given one byte more each time, the timeout only
+// once all of them are there.
+::testing::AssertionResult decides_as_the_recursive_decoder(const std::string& bytes) {
+  for (std::size_t length = 1; length <= bytes.size(); ++length) {
+    const std::string_view prefix = std::string_view(bytes).substr(0, length);
+    for (const bool timed_out : {false, true})
+      if (auto same = same_decision(prefix, timed_out, decode_key(prefix, timed_out)); !same) return same;
+  }
+  KeyDecoder decoder;
+  std::size_t start = 0;
+  std::size_t end = 1;
+  while (start < bytes.size()) {
+    const std::string_view pending = std::string_view(bytes).substr(start, end - start);
+    const bool timed_out = end == bytes.size() && decode_key(pending, false).kind == Kind::NeedMore;
+    const KeyDecode decided = decoder.decode(pending, timed_out);
+    if (auto same = same_decision(pending, timed_out, decided); !same) return same;
+    if (decided.kind == Kind::NeedMore) {
+      ++end;
+    } else {
+      start += decided.consumed;
+      end = std::max(end, start + 1);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Every key and every dropped sequence above, behind 1 to 8 ESC bytes,
+// alone and with a key after it.
+TEST(KeyDecoderAsRecursive, DecidesAlikeBehindEveryRunOfOneToEightEsc) {
+  std::vector<std::string> sequences{"", "[", "O", "[[", "[1;", "[1 ", "\x1b"};
+  for (const KeyCase& c : key_cases()) sequences.push_back(c.bytes);
+  for (const DropCase& c : drop_cases()) sequences.push_back(c.bytes);
+  for (const std::string& sequence : sequences) {
+    for (int escapes = 1; escapes <= 8; ++escapes) {
+      const std::string run(std::size_t(escapes), '\x1b');
+      for (const std::string& after : {std::string(), std::string("q"), esc("[B")})
+        EXPECT_TRUE(decides_as_the_recursive_decoder(run + sequence + after));
+    }
+  }
+}
+
+// Mostly the bytes that sequences are made of, and ESC most of all.
+TEST(KeyDecoderAsRecursive, DecidesAlikeOnRandomBytes) {
+  static const std::string alphabet = "\x1b\x1b\x1b\x1b[[[OO;;0123456789~$^ !/ABCDHFPQRSZabcdjkpqy\t\r\x7f\x01\xe9";
+  std::mt19937 random(21);
+  for (int round = 0; round < 20'000; ++round) {
+    std::string bytes(1 + random() % 24, ' ');
+    for (char& byte : bytes) byte = alphabet[random() % alphabet.size()];
+    ASSERT_TRUE(decides_as_the_recursive_decoder(bytes));
+  }
+}
+
+// Far past what the recursive decoder's stack holds, the rules go on: a
+// run of ESC waits, then each ESC is the ESC key; a sequence behind the
+// run, whole or broken by a CR, takes the run with it.
+TEST(KeyDecoder, LongRunsOfEscFollowTheSameRules) {
+  constexpr std::size_t kRun = 1'000'000;
+  const std::string run(kRun, '\x1b');
+  EXPECT_EQ(decode_key(run, false).kind, Kind::NeedMore);
+  const KeyDecode first = decode_key(run, true);
+  EXPECT_EQ(first.kind, Kind::Key);
+  EXPECT_EQ(first.consumed, 1u);
+  EXPECT_EQ(first.key, "\x1b");
+  for (const std::string& sequence : {esc("[A"), esc("OP"), esc("x"), esc("[1;5")}) {
+    const KeyDecode decoded = decode_key(run + sequence + "\r", true);
+    EXPECT_EQ(decoded.kind, Kind::Drop) << ::testing::PrintToString(sequence);
+    EXPECT_EQ(decoded.consumed, kRun + sequence.size()) << ::testing::PrintToString(sequence);
   }
 }
 

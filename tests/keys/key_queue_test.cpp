@@ -48,7 +48,7 @@ TEST(KeyQueue, SequenceSplitAcrossReadsIsOneKey) {
 // Over a slow link the rest of a key comes a good while after its ESC; the
 // menu must not take that ESC for the ESC key and quit.
 TEST(KeyQueue, RestArrivingNinetyMillisecondsLaterStillCompletesTheKey) {
-  for (const std::string& rest : {"OP", "[A"}) {
+  for (const std::string_view rest : {"OP", "[A"}) {
     KeyQueue keys;
     keys.add_bytes("\x1b", kStart);
     EXPECT_EQ(keys.next_key(kStart + milliseconds(90)), "") << rest;
@@ -97,6 +97,42 @@ TEST(KeyQueue, EscAfterAKeyIsTimedFromItsOwnRead) {
   EXPECT_EQ(keys.escape_deadline(), second_read + KeyQueue::kEscapeTimeout);
   EXPECT_EQ(keys.next_key(kStart + KeyQueue::kEscapeTimeout), "");
   EXPECT_EQ(keys.next_key(second_read + KeyQueue::kEscapeTimeout), "\x1b");
+}
+
+// A paste of a million ESC bytes, read a piece at a time: it waits as one
+// ESC does, then each ESC is the ESC key, the first timed from the first
+// read and the rest from the last.
+TEST(KeyQueue, APasteOfEscBytesIsOneEscKeyEachAtTheTimeout) {
+  constexpr std::size_t kPaste = 1'000'000;
+  constexpr std::size_t kRead = 4096;
+  KeyQueue keys;
+  auto now = kStart;
+  for (std::size_t sent = 0; sent < kPaste; sent += kRead) {
+    keys.add_bytes(std::string(std::min(kRead, kPaste - sent), '\x1b'), now);
+    ASSERT_FALSE(keys.has_key());
+    now += std::chrono::microseconds(100);
+  }
+  const auto last_read = now - std::chrono::microseconds(100);
+  EXPECT_EQ(keys.next_key(kStart + KeyQueue::kEscapeTimeout), "\x1b");
+  EXPECT_EQ(keys.next_key(kStart + KeyQueue::kEscapeTimeout), "");
+  EXPECT_EQ(keys.escape_deadline(), last_read + KeyQueue::kEscapeTimeout);
+  std::size_t more = 0;
+  for (KeyString key; !(key = keys.next_key(last_read + KeyQueue::kEscapeTimeout)).empty(); ++more)
+    ASSERT_EQ(key, "\x1b");
+  EXPECT_EQ(more, kPaste - 1);
+  EXPECT_EQ(keys.escape_deadline(), std::nullopt);
+}
+
+// A sequence behind a long run of ESC stands for no key and takes the run
+// with it; the key after it is decoded as ever.
+TEST(KeyQueue, ASequenceBehindALongRunOfEscIsDroppedWithIt) {
+  KeyQueue keys;
+  keys.add_bytes(std::string(100'000, '\x1b'), kStart);
+  keys.add_bytes("[A", kStart + milliseconds(1));
+  keys.add_bytes("x", kStart + milliseconds(2));
+  EXPECT_EQ(keys.next_key(kStart + milliseconds(2)), "x");
+  EXPECT_EQ(keys.next_key(kStart + milliseconds(2)), "");
+  EXPECT_EQ(keys.escape_deadline(), std::nullopt);
 }
 
 TEST(KeyQueue, ClearForgetsKeysAndHalfSequences) {

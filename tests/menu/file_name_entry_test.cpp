@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <thread>
 
 #include "e2e/korvane_process.hpp"
 #include "menu/terminal_fixture.hpp"
@@ -60,8 +59,7 @@ TEST_F(FileNameEntry, TheSeventyNinthCharacterEndsTheEntryUnseen) {
     return row_is(screen, 22, shown) && screen[22].starts_with("File not found in line") &&
            row_is(screen, 24, "") && row_is(screen, 25, "Hit any key to return to system");
   })) << dump(session_->screen());
-  // After the pause that swallows keys typed in a hurry.
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(wait_until_waiting_for_a_key());
   session_->send_keys({"a"});
   EXPECT_EQ(session_->exit_status(), 255);
 }

@@ -3,15 +3,19 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "e2e/scratch_dir.hpp"
 #include "e2e/screens.hpp"
 #include "e2e/tmux_session.hpp"
+#include "screen/screen_writer.hpp"
 
 namespace korvane::testing {
 
@@ -31,12 +35,12 @@ inline Screen prompt_screen(const std::string& typed) { return screen_of({{1, kH
 inline bool too_small(int columns, int rows) { return columns < 80 || rows < 24; }
 
 /// What a terminal of `columns` x `rows` shows of the 25 x 80 `screen`: all
-/// of it at the top left, rows 1 to 24 on 24 rows, a notice when smaller.
+/// of it at the top left, rows 1 to 24 on 24 rows, the writer's size notice
+/// when smaller.
 inline Screen view_of(const Screen& screen, int columns, int rows) {
   Screen view(std::size_t(rows), std::string(std::size_t(columns), ' '));
   if (too_small(columns, rows)) {
-    const std::string notice =
-        "KORVANE needs 80 x 25; this terminal is " + std::to_string(columns) + " x " + std::to_string(rows);
+    const std::string notice = size_notice({columns, rows});
     view[0].replace(0, std::min(notice.size(), std::size_t(columns)), notice, 0, std::size_t(columns));
     return view;
   }
@@ -74,6 +78,19 @@ class InTerminal : public ::testing::Test {
     std::string text;
     for (const auto& row : screen) text += "|" + row + "|\n";
     return text;
+  }
+
+  /// Waits until korvane sleeps in its wait for a key. After the exit
+  /// prompt that is once the pause that swallows keys typed in a hurry is
+  /// over: a key sent then is the one that ends the prompt.
+  bool wait_until_waiting_for_a_key() {
+    const pid_t korvane = session_->child_pid();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (system_call_of(korvane) != SYS_ppoll) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
   /// Waits until the prompt screen shows `text` and nothing else.

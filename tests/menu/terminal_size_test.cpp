@@ -62,7 +62,7 @@ TEST_P(SizedTerminal, ShowsItsViewOfEveryScreenAndTakesEveryKey) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SizedTerminal,
                          ::testing::Values(Size{80, 25}, Size{120, 40}, Size{80, 24}, Size{60, 15}, Size{79, 30},
-                                           Size{100, 24}),
+                                           Size{100, 24}, Size{40, 10}),
                          size_name);
 
 using ResizedTerminal = InTerminal;

@@ -250,6 +250,25 @@ void expect_terminal_shows(const TerminalEmulator& terminal, const ExpectedView&
   ASSERT_EQ(terminal.column, view.cursor_column) << where;
 }
 
+TEST(ScreenWriter, TheSizeNoticeTakesShorterWordsBeforeItLosesTheSizes) {
+  const std::pair<TerminalSize, std::string> cases[] = {
+      {{79, 25}, "KORVANE needs 80 x 25; this terminal is 79 x 25"},
+      {{47, 10}, "KORVANE needs 80 x 25; this terminal is 47 x 10"},
+      {{46, 10}, "KORVANE needs 80 x 25; this is 46 x 10"},
+      {{40, 10}, "KORVANE needs 80 x 25; this is 40 x 10"},
+      {{37, 10}, "needs 80 x 25; is 37 x 10"},
+      {{24, 10}, "needs 80x25; is 24x10"},
+      {{20, 3}, "needs 80x25; is 20x3"},
+      {{19, 3}, "19x3"},
+      {{3, 2}, "3x2"},
+      {{80, 7}, "KORVANE needs 80 x 25; this terminal is 80 x 7"},
+  };
+  for (const auto& [size, notice] : cases) {
+    EXPECT_EQ(size_notice(size), notice) << size.columns << " x " << size.rows;
+    EXPECT_LE(notice.size(), std::size_t(size.columns));
+  }
+}
+
 TEST(ScreenWriter, ShowsTheViewItsSizeAllows) {
   struct Case {
     TerminalSize size;
@@ -264,7 +283,7 @@ TEST(ScreenWriter, ShowsTheViewItsSizeAllows) {
       {{79, 25}, {{1, "KORVANE needs 80 x 25; this terminal is 79 x 25"}}},
       {{80, 23}, {{1, "KORVANE needs 80 x 25; this terminal is 80 x 23"}}},
       {{200, 10}, {{1, "KORVANE needs 80 x 25; this terminal is 200 x 10"}}},
-      {{20, 3}, {{1, "KORVANE needs 80 x 2"}}},
+      {{20, 3}, {{1, "needs 80x25; is 20x3"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));

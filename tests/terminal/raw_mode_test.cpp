@@ -1,4 +1,5 @@
-// Raw mode on a pseudo-terminal, its size, resizes and the wait.
+// Raw mode on a pseudo-terminal and its return on every way out, its size,
+// resizes and the wait.
 #include "terminal/raw_mode.hpp"
 
 #include <fcntl.h>
@@ -6,6 +7,8 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,12 +16,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/io.hpp"
 #include "terminal/input_wait.hpp"
 #include "terminal/terminal_size.hpp"
 #include "e2e/scratch_dir.hpp"
@@ -89,12 +94,33 @@ TEST(RawMode, AContinueSetsRawModeAgainUntilTheTerminalIsGivenBack) {
   EXPECT_TRUE(terminal.settings_as_found());
 }
 
+// No core file of the deliberate faults below is left behind.
+void without_core_files() {
+  const rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+// The child's wait status; a child that has not ended after a long while
+// is killed, so that a hang fails the test instead of holding the suite.
+int status_of(pid_t child) {
+  int status = 0;
+  for (int tenths = 0; tenths < 600; ++tenths) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  ADD_FAILURE() << "the child did not end";
+  return status;
+}
+
 TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
-  for (const int ending : {SIGTERM, SIGHUP}) {
+  for (const int ending : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(strsignal(ending));
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.ready());
     const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+      without_core_files();
       enter_raw_mode(true, true);
       raise(ending);
       _exit(3);  // not reached: the signal ends the process
@@ -103,6 +129,95 @@ TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
     EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
     EXPECT_TRUE(terminal.settings_as_found());
     EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
+  }
+}
+
+// Deep enough to pass any stack; the depth only keeps it from being infinite.
+int overflow_the_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = char(depth);
+  if (depth == INT_MAX) return 0;
+  return overflow_the_stack(depth + 1) + frame[0];
+}
+
+void write_to_a_read_only_page() {
+  auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (page != MAP_FAILED) page[0] = 1;
+}
+
+// A page mapped from a file with no byte under it.
+void touch_past_the_end_of_a_file() {
+  char name[] = "/tmp/korvane-empty-XXXXXX";
+  const int fd = mkstemp(name);
+  unlink(name);
+  auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+  if (page != MAP_FAILED) static_cast<void>(page[0]);
+}
+
+struct Fault {
+  const char* what;
+  int signal_number;
+  void (*commit)();
+};
+
+// The faults themselves, not only their signals: the handler runs on its
+// own stack, so a stack overflow gives the terminal back too.
+TEST(RawMode, AFaultGivesTheTerminalBackAndEndsWithItsSignal) {
+  const Fault faults[] = {
+      {"a write to a page that may only be read", SIGSEGV, write_to_a_read_only_page},
+      {"a stack overflow", SIGSEGV, [] { overflow_the_stack(0); }},
+      {"a read past the end of a mapped file", SIGBUS, touch_past_the_end_of_a_file},
+      {"abort()", SIGABRT, [] { abort(); }},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+      without_core_files();
+      enter_raw_mode(true, true);
+      fault.commit();
+      _exit(3);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, fault.signal_number);
+    EXPECT_TRUE(terminal.settings_as_found());
+  }
+}
+
+// The terminal's output is stopped (as XOFF or tcflow stop it): SIGTERM and
+// SIGHUP still give the settings back and end the process, whether the
+// output blocks in write() or, made non-blocking, in the wait for room.
+TEST(RawMode, EndingSignalOnAStalledTerminalStillGivesTheSettingsBack) {
+  struct Case {
+    int signal_number;
+    bool non_blocking;
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGHUP, true}}) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    int stalled[2];
+    ASSERT_EQ(pipe(stalled), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(terminal.slave(), STDIN_FILENO);
+      dup2(terminal.slave(), STDOUT_FILENO);
+      enter_raw_mode(true, true);
+      if (c.non_blocking) fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+      if (tcflow(STDOUT_FILENO, TCOOFF) != 0 || write(stalled[1], "s", 1) != 1) _exit(2);
+      write_all(STDOUT_FILENO, "never shown", WhenBlocked::Wait);
+      _exit(3);
+    }
+    close(stalled[1]);
+    char byte = 0;
+    ASSERT_EQ(read(stalled[0], &byte, 1), 1);
+    close(stalled[0]);
+    kill(child, c.signal_number);
+    const int status = status_of(child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.signal_number);
+    EXPECT_TRUE(terminal.settings_as_found());
   }
 }
 
