@@ -21,7 +21,6 @@
 #include "channels/item_reader.hpp"
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
-#include "host/host_failure.hpp"
 #include "host/io.hpp"
 
 namespace korvane {
@@ -35,9 +34,11 @@ constexpr int kTextRecordLength = 2;
 // Which end of the pipe a failure came from, for its line.
 enum class Side { Input, Output };
 
+// A standard stream that failed, told by the system's own reason: a closed
+// one is "Bad file descriptor", a directory "Is a directory".
 struct StreamFailure {
   Side side;
-  ErrorNumber number;
+  int error;  // errno
 };
 
 // Standard input a block at a time, shown in place to the item reader; with
@@ -78,7 +79,7 @@ class InputBlocks : public InputBytes::Source {
   // bytes as the output waits for room; its flags are the other program's.
   void refill() {
     const Transfer got = read_some(STDIN_FILENO, block_.data(), block_.size(), WhenBlocked::Wait);
-    if (got.error != 0) throw StreamFailure{Side::Input, ErrorNumber::DeviceIoError};
+    if (got.error != 0) throw StreamFailure{Side::Input, got.error};
     position_ = 0;
     fill_ = got.done;
     if (check_ && fill_ > 0) check_->take(std::span(block_).first(fill_));
@@ -94,7 +95,7 @@ class InputBlocks : public InputBytes::Source {
 
 void put_output(std::string_view bytes) {
   if (write_all(STDOUT_FILENO, bytes, WhenBlocked::Wait)) return;
-  throw StreamFailure{Side::Output, errno_error(errno, HostOperation::StreamOutput)};
+  throw StreamFailure{Side::Output, errno};
 }
 
 // The filters convert no file: their Conversion only holds the working values.
@@ -132,7 +133,7 @@ int filter_stream(const ConversionRequest& request) {
       decode_stream(request.strict);
     return 0;
   } catch (const StreamFailure& failure) {
-    tell_file_failure(side_name(failure.side), error_words(message_id(failure.number)));
+    tell_file_failure(side_name(failure.side), std::strerror(failure.error));
   } catch (const StrictHexFault& fault) {
     tell_file_failure(side_name(Side::Input), "not strict hex text: " + strict_fault_text(fault));
   } catch (const RaisedError& error) {

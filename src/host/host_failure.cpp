@@ -27,27 +27,26 @@ using E = ErrorNumber;
 // One row per failure; the columns in the order of HostOperation. An open
 // that fails for a reason the host gives no name to fails as its mode does;
 // a delete and a rename stand for the DOS calls they replace, which knew
-// fewer failures; standard output is a device and fails as one; a read of
-// entries or attributes that fails is a failure of the medium, unless it
-// was refused or found no free handle.
+// fewer failures; a read of entries or attributes that fails is a failure of
+// the medium, unless it was refused or found no free handle.
 struct Row {
   HostFailure failure;
-  ErrorNumber by_operation[9];
+  ErrorNumber by_operation[8];
 };
 
 constexpr Row kErrors[] = {
-    //                           OpenToRead   OpenToWrite  OpenBoth     Transfer     Delete       Replace      Rename       StreamOutput Inspect
-    {HostFailure::FileMissing,    {E::FileNotFound, E::FileNotFound, E::FileNotFound, E::DeviceIoError, E::FileNotFound, E::FileNotFound, E::IllegalFunctionCall, E::DeviceIoError, E::DeviceIoError}},
-    {HostFailure::PathMissing,    {E::PathNotFound, E::PathNotFound, E::PathNotFound, E::DeviceIoError, E::FileNotFound, E::PathNotFound, E::IllegalFunctionCall, E::DeviceIoError, E::DeviceIoError}},
-    {HostFailure::NoHandle,       {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::DeviceIoError, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::DeviceIoError, E::TooManyFiles}},
-    {HostFailure::AccessRefused,  {E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::IllegalFunctionCall, E::DeviceIoError, E::PathFileAccessError}},
-    {HostFailure::Locked,         {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::FileNotFound, E::PathFileAccessError, E::IllegalFunctionCall, E::DeviceIoError, E::DeviceIoError}},
-    {HostFailure::Exists,         {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::FileNotFound, E::PathFileAccessError, E::FileAlreadyExists, E::DeviceIoError, E::DeviceIoError}},
-    {HostFailure::WriteProtected, {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::DeviceIoError, E::DeviceIoError}},
+    //                           OpenToRead   OpenToWrite  OpenBoth     Transfer     Delete       Replace      Rename       Inspect
+    {HostFailure::FileMissing,    {E::FileNotFound, E::FileNotFound, E::FileNotFound, E::DeviceIoError, E::FileNotFound, E::FileNotFound, E::IllegalFunctionCall, E::DeviceIoError}},
+    {HostFailure::PathMissing,    {E::PathNotFound, E::PathNotFound, E::PathNotFound, E::DeviceIoError, E::FileNotFound, E::PathNotFound, E::IllegalFunctionCall, E::DeviceIoError}},
+    {HostFailure::NoHandle,       {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::DeviceIoError, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::TooManyFiles}},
+    {HostFailure::AccessRefused,  {E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::IllegalFunctionCall, E::PathFileAccessError}},
+    {HostFailure::Locked,         {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::FileNotFound, E::PathFileAccessError, E::IllegalFunctionCall, E::DeviceIoError}},
+    {HostFailure::Exists,         {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::FileNotFound, E::PathFileAccessError, E::FileAlreadyExists, E::DeviceIoError}},
+    {HostFailure::WriteProtected, {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::DeviceIoError}},
     // An open meets a full disk only when it creates: the directory is full.
-    {HostFailure::NoSpace,        {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::DiskFull, E::FileNotFound, E::DiskFull, E::IllegalFunctionCall, E::DiskFull, E::DeviceIoError}},
-    {HostFailure::MediumError,    {E::DeviceIoError, E::DeviceIoError, E::DeviceIoError, E::DeviceIoError, E::FileNotFound, E::DeviceIoError, E::IllegalFunctionCall, E::DeviceIoError, E::DeviceIoError}},
-    {HostFailure::Other,          {E::FileNotFound, E::TooManyFiles, E::PathFileAccessError, E::DeviceIoError, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::DeviceIoError, E::DeviceIoError}},
+    {HostFailure::NoSpace,        {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::DiskFull, E::FileNotFound, E::DiskFull, E::IllegalFunctionCall, E::DeviceIoError}},
+    {HostFailure::MediumError,    {E::DeviceIoError, E::DeviceIoError, E::DeviceIoError, E::DeviceIoError, E::FileNotFound, E::DeviceIoError, E::IllegalFunctionCall, E::DeviceIoError}},
+    {HostFailure::Other,          {E::FileNotFound, E::TooManyFiles, E::PathFileAccessError, E::DeviceIoError, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::DeviceIoError}},
 };
 
 // The rows stand in the order of HostFailure, from FileMissing on.

@@ -39,7 +39,6 @@ enum class HostOperation {
   Delete,        // the removal of a file by its name
   Replace,       // the rename of a work file over its target
   Rename,        // the rename of a file to a new name
-  StreamOutput,  // a write to standard output (the filters)
   Inspect,       // a read of what a file or directory holds beside data: entries, attributes
 };
 

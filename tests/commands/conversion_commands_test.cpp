@@ -206,6 +206,26 @@ TEST(ConversionCommands, FiltersStreamTheSameFormat) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
+// A standard stream the filter cannot use is told by its true reason.
+TEST(ConversionCommands, AnUnusableStandardStreamIsToldByItsReason) {
+  const ScratchDir dir;
+  const struct {
+    const char* redirection;
+    const char* line;
+  } cases[] = {
+      {"exec \"$0\" \"$@\" < .", "korvane: standard input: Is a directory\n"},
+      {"exec \"$0\" \"$@\" <&-", "korvane: standard input: Bad file descriptor\n"},
+      {"exec \"$0\" \"$@\" < /dev/zero >&-", "korvane: standard output: Bad file descriptor\n"},
+      {"exec \"$0\" \"$@\" < /dev/zero > /dev/full", "korvane: standard output: No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    const auto result =
+        run_korvane(dir.path(), "", {.wrapper = {"sh", "-c", c.redirection}}, {.arguments = {"encode"}});
+    EXPECT_EQ(result.status, 1) << c.redirection;
+    EXPECT_EQ(result.errors, c.line) << c.redirection;
+  }
+}
+
 // Whether `pid` sleeps in poll (or ppoll) now.
 bool waits_in_poll(pid_t pid) {
   const long number = system_call_of(pid);
