@@ -263,7 +263,12 @@ TEST(OtherPrograms, ASecondUsersSwappedLinksLeakNothing) {
   int leaks = 0;
   int secrets = 0;
   for (int run = 0; run < 300; ++run) {
+    kill(swapper, SIGCONT);
     run_front(kFronts[run % 2], dir.path(), true, "theirs/link");
+    // The swapper rests while the two names are looked at and laid again,
+    // so that what is looked at stands still.
+    kill(swapper, SIGSTOP);
+    waitpid(swapper, nullptr, WUNTRACED);
     for (const char* name : {"link", "spare"}) {
       struct stat status {};
       if (lstat((theirs / name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
