@@ -2,11 +2,12 @@
 // closing quote, end of the data) and what of the collected bytes it keeps.
 #include "channels/item_reader.hpp"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <span>
 
-#include "channels/plain_item_bytes.hpp"
+#include "channels/item_kernels.hpp"
 #include "channels/records.hpp"
 #include "errors/runtime_errors.hpp"
 
@@ -15,6 +16,16 @@ namespace {
 
 constexpr std::size_t kLongestItem = 32767;
 constexpr std::uint8_t kQuote = '"';
+// Room for the items of a batch that hold bytes 0, kept without them.
+constexpr std::size_t kWithoutNulsRoom = 64 * 1024;
+
+// Bytes that the builder passes over before an item begins (LF too, which
+// never comes in a run).
+constexpr ByteSet kPassedOver = {' ', '\t', 0};
+// Bytes that end a run the unquoted collection hands on as it stands, and
+// that end a run inside quotes.
+constexpr ByteSet kUnquotedStops = {',', '\r', '\n', 26};
+constexpr ByteSet kQuotedStops = {kQuote, 26};
 
 // Builds the item from the collected bytes as they come: leading blanks,
 // tabs and LFs are passed over; an item that then begins with a double
@@ -43,7 +54,7 @@ class ItemBuilder {
           ++held_blanks_;
           return;
         }
-        for (; held_blanks_ > 0; --held_blanks_) append(' ');
+        add_held_blanks();
         append(byte);
         return;
       case Phase::Quoted:
@@ -58,14 +69,32 @@ class ItemBuilder {
     }
   }
 
-  /// As add() for each byte, for bytes that hold no blank and no byte 0,
-  /// and no more of them than room().
+  /// As add() for each byte, for no more bytes than room() and none that
+  /// is an LF.
   void add_run(std::span<const std::uint8_t> bytes) {
-    std::size_t at = 0;
-    for (; at < bytes.size() && phase_ != Phase::Plain; ++at) add(bytes[at]);
-    if (at == bytes.size()) return;
-    for (; held_blanks_ > 0; --held_blanks_) append(' ');
-    append_within_limit(bytes.subspan(at));
+    if (phase_ == Phase::Leading) {
+      bytes = bytes.subspan(bytes_inside(bytes, kPassedOver));
+      if (bytes.empty()) return;
+      add(bytes.front());
+      bytes = bytes.subspan(1);
+    }
+    if (phase_ == Phase::Plain) {
+      // The blanks of the run's end are held, bytes 0 among them dropped;
+      // every blank before the last other byte stays.
+      std::size_t kept = bytes.size();
+      while (kept > 0 && (bytes[kept - 1] == ' ' || bytes[kept - 1] == 0)) --kept;
+      if (kept > 0) {
+        add_held_blanks();
+        append_within_limit(bytes.first(kept));
+      }
+      held_blanks_ += std::size_t(std::count(bytes.begin() + std::ptrdiff_t(kept), bytes.end(), ' '));
+      return;
+    }
+    if (phase_ == Phase::Quoted) {
+      const std::size_t quoted = bytes_outside(bytes, {kQuote});
+      append_within_limit(bytes.first(quoted));
+      if (quoted < bytes.size()) phase_ = Phase::Closed;
+    }
   }
 
   /// How many more bytes the item can take.
@@ -74,14 +103,21 @@ class ItemBuilder {
  private:
   enum class Phase { Leading, Plain, Quoted, Closed };
 
+  void add_held_blanks() {
+    for (; held_blanks_ > 0; --held_blanks_) append(' ');
+  }
+
   void append(std::uint8_t byte) {
     if (item_.size() == kLongestItem) raise_error(ErrorNumber::IllegalFunctionCall);
     append_within_limit({&byte, 1});
   }
 
+  // Bytes 0 are dropped here.
   void append_within_limit(std::span<const std::uint8_t> bytes) {
     try {
-      item_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      const std::size_t at = item_.size();
+      item_.resize(at + bytes.size());
+      item_.resize(at + copy_without_nuls(bytes, item_.data() + at));
     } catch (const std::bad_alloc&) {
       raise_error(ErrorNumber::OutOfStringSpace);
     }
@@ -109,12 +145,27 @@ void end_item(InputBytes& in) {
   }
 }
 
+// As many of the bytes that `run` shows as the item can take without
+// overflowing, up to the first of `stops`, go to the item at once.
+// Returns how many.
+std::size_t add_shown_run(std::span<const std::uint8_t> run, const ByteSet& stops, ItemBuilder& collected) {
+  const std::size_t ordinary = std::min(bytes_outside(run, stops), collected.room());
+  if (ordinary > 0) collected.add_run(run.first(ordinary));
+  return ordinary;
+}
+
 // From the opening quote to the closing one: line ends and commas are
-// ordinary bytes here.
+// ordinary bytes here. Runs are taken whole, as in collect_unquoted.
 void collect_quoted(InputBytes& in, ItemBuilder& collected) {
   collected.add(kQuote);
   in.take();
-  for (auto byte = in.peek(); byte && *byte != kQuote; byte = in.peek()) {
+  for (;;) {
+    const auto run = in.run();
+    const std::size_t taken = add_shown_run(run, kQuotedStops, collected);
+    in.take(taken);
+    if (taken > 0 && taken == run.size()) continue;
+    const auto byte = in.peek();
+    if (!byte || *byte == kQuote) break;
     collected.add(*byte);
     in.take();
   }
@@ -130,15 +181,14 @@ void collect_quoted(InputBytes& in, ItemBuilder& collected) {
 void collect_unquoted(InputBytes& in, ItemBuilder& collected) {
   for (;;) {
     const auto run = in.run();
-    const std::size_t plain = plain_item_bytes(run);
-    if (plain > 0 && plain <= collected.room()) {
-      collected.add_run(run.first(plain));
-      if (run.size() >= plain + 2 && run[plain] == '\r' && run[plain + 1] == '\n') {
-        in.take(plain + 2);
+    const std::size_t taken = add_shown_run(run, kUnquotedStops, collected);
+    if (taken > 0) {
+      if (run.size() >= taken + 2 && run[taken] == '\r' && run[taken + 1] == '\n') {
+        in.take(taken + 2);
         return;
       }
-      in.take(plain);
-      if (plain == run.size()) continue;
+      in.take(taken);
+      if (taken == run.size()) continue;
     }
     const auto byte = in.peek();
     if (!byte) break;
@@ -157,23 +207,80 @@ void collect_unquoted(InputBytes& in, ItemBuilder& collected) {
   end_item(in);
 }
 
-// An item that read_line would take as it stands: a first byte that
-// begins an item of its own (not a blank, quote, tab, LF, NUL, comma, CR or
-// Ctrl-Z), bytes that end nothing, then a comma, or a CR and the LF after
-// it, and a byte after that; all of it in `shown`. How many bytes the item
-// holds and how many bytes its read takes.
-struct PlainItem {
-  std::size_t length;
-  std::size_t taken;
+// The bytes that decide where an item shown in place ends and whether it
+// can be read there: what ends an item, a quote, and the bytes that need
+// the byte-at-a-time rules (LF, Ctrl-Z) or are dropped (NUL).
+constexpr ByteSet kOfNote = {',', '\r', '\n', 26, kQuote, 0};
+
+// An item that read_line would take whole from the shown bytes, with what
+// follows it: where the bytes it keeps lie (bytes 0 among them are dropped)
+// and where its read ends.
+struct ShownItem {
+  std::size_t begin;
+  std::size_t end;
+  bool has_nul;
+  std::size_t next;
 };
 
-std::optional<PlainItem> plain_item(std::span<const std::uint8_t> shown) {
-  if (shown.empty() || shown[0] == kQuote || shown[0] == '\t') return std::nullopt;
-  const std::size_t length = plain_item_bytes(shown);
-  if (length == 0 || length > kLongestItem || length + 2 >= shown.size()) return std::nullopt;
-  if (shown[length] == ',') return PlainItem{length, length + 1};
-  if (shown[length] != '\r') return std::nullopt;
-  return PlainItem{length, shown[length + 1] == '\n' ? length + 2 : length + 1};
+// A comma, or a CR and the LF after it, at `at` ends an item; the byte
+// after a CR must be shown, to tell whether it is the LF.
+std::optional<std::size_t> after_item_end(std::span<const std::uint8_t> shown, std::size_t at) {
+  if (at < shown.size() && shown[at] == ',') return at + 1;
+  if (at + 1 >= shown.size() || shown[at] != '\r') return std::nullopt;
+  return shown[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
+// A quoted item from the quote at `at`: up to the next quote, where line
+// ends and commas are bytes like any; then blanks, and a comma or a CR LF
+// that goes with it, or the next item's first byte.
+std::optional<ShownItem> shown_quoted_item(std::span<const std::uint8_t> shown, std::size_t at,
+                                           ByteSetScan& of_note) {
+  ShownItem item{at + 1, at + 1, false, 0};
+  for (;; ++item.end) {
+    item.end = of_note.next(item.end);
+    if (item.end == shown.size() || shown[item.end] == 26) return std::nullopt;
+    if (shown[item.end] == kQuote) break;
+    item.has_nul = item.has_nul || shown[item.end] == 0;
+  }
+  std::size_t after = item.end + 1;
+  while (after < shown.size() && shown[after] == ' ') ++after;
+  if (after == shown.size()) return std::nullopt;
+  if (shown[after] != ',' && shown[after] != '\r') return ShownItem{item.begin, item.end, item.has_nul, after};
+  const auto next = after_item_end(shown, after);
+  if (!next) return std::nullopt;
+  item.next = *next;
+  return item;
+}
+
+// An unquoted item from `at`: the blanks, tabs and bytes 0 before it are
+// passed over, and the blanks and bytes 0 after it cut, up to a comma or a
+// CR LF. One that the byte-at-a-time rules must read: an LF or a Ctrl-Z in
+// it, a quote after what was passed over, or no end in the shown bytes.
+std::optional<ShownItem> shown_unquoted_item(std::span<const std::uint8_t> shown, std::size_t at,
+                                             ByteSetScan& of_note) {
+  ShownItem item{at, 0, false, 0};
+  while (item.begin < shown.size() && kPassedOver.contains(shown[item.begin])) ++item.begin;
+  if (item.begin < shown.size() && shown[item.begin] == kQuote) return std::nullopt;
+  for (item.end = item.begin;; ++item.end) {
+    item.end = of_note.next(item.end);
+    if (item.end == shown.size()) return std::nullopt;
+    const std::uint8_t byte = shown[item.end];
+    if (byte == ',' || byte == '\r') break;
+    if (byte == '\n' || byte == 26) return std::nullopt;
+    item.has_nul = item.has_nul || byte == 0;
+  }
+  const auto next = after_item_end(shown, item.end);
+  if (!next) return std::nullopt;
+  item.next = *next;
+  while (item.end > item.begin && (shown[item.end - 1] == ' ' || shown[item.end - 1] == 0)) --item.end;
+  return item;
+}
+
+std::optional<ShownItem> shown_item(std::span<const std::uint8_t> shown, std::size_t at, ByteSetScan& of_note) {
+  while (at < shown.size() && shown[at] == ' ') ++at;
+  if (at == shown.size()) return std::nullopt;
+  if (shown[at] == kQuote) return shown_quoted_item(shown, at, of_note);
+  return shown_unquoted_item(shown, at, of_note);
 }
 
 }  // namespace
@@ -207,15 +314,29 @@ std::span<const std::string_view> ItemReader::read_lines(std::size_t most_bytes,
   InputBytes& in = input_or_raise();
   const auto shown = in.run();
   const auto* const text = reinterpret_cast<const char*>(shown.data());
+  ByteSetScan of_note(shown, kOfNote);
+  std::size_t dropped_nuls = 0;  // bytes of `without_nuls_` in use
   std::size_t at = 0;
   // Between the items, at_end looks at the next byte: the end of the data
   // when it is a byte 26.
   while (bytes < most_bytes && at < shown.size() && shown[at] != 26) {
-    const auto item = plain_item(shown.subspan(at));
+    const auto item = shown_item(shown, at, of_note);
     if (!item) break;
-    batch_.emplace_back(text + at, item->length);
-    bytes += item->length;
-    at += item->taken;
+    std::string_view kept(text + item->begin, item->end - item->begin);
+    if (item->has_nul) {
+      // Such an item is kept apart, without its bytes 0, as long as there is room.
+      if (without_nuls_.size() - dropped_nuls < kept.size()) {
+        if (dropped_nuls > 0) break;
+        without_nuls_.resize(std::max(kept.size(), kWithoutNulsRoom));
+      }
+      char* const apart = without_nuls_.data() + dropped_nuls;
+      kept = {apart, copy_without_nuls(shown.subspan(item->begin, kept.size()), apart)};
+      dropped_nuls += kept.size();
+    }
+    if (kept.size() > kLongestItem) break;
+    batch_.push_back(kept);
+    bytes += kept.size();
+    at = item->next;
   }
   in.take(at);
   return batch_;

@@ -33,10 +33,11 @@ class ItemReader {
   int at_end(std::source_location where = std::source_location::current());
 
   /// read_line, then at_end and read_line in turn for as long as at_end is
-  /// 0, the next item lies in what the channel holds already and needs no
-  /// rule but where it ends (no blank, quote, tab, LF or NUL in it, a comma
-  /// or CR after it), and the items so far hold fewer than `most_bytes`.
-  /// So only the first read of a batch can raise an error or read the host.
+  /// 0, the next item and what ends it lie in what the channel holds
+  /// already and need none of the rules that read byte by byte (no LF or
+  /// Ctrl-Z in it, not too long, a quote only where it begins or inside),
+  /// and the items so far hold fewer than `most_bytes`. So only the first
+  /// read of a batch can raise an error or read the host.
   /// The items hold until the next read of this reader and until another
   /// channel on the same file moves bytes.
   std::span<const std::string_view> read_lines(
@@ -48,6 +49,7 @@ class ItemReader {
   ChannelStream channel_;
   std::string item_;
   std::vector<std::string_view> batch_;
+  std::vector<char> without_nuls_;  // the batch's items that held bytes 0
 };
 
 }  // namespace korvane
