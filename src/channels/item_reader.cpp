@@ -3,6 +3,7 @@
 #include "channels/item_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 #include <span>
@@ -14,10 +15,12 @@
 namespace korvane {
 namespace {
 
-constexpr std::size_t kLongestItem = 32767;
 constexpr std::uint8_t kQuote = '"';
 // Room for the items of a batch that hold bytes 0, kept without them.
 constexpr std::size_t kWithoutNulsRoom = 64 * 1024;
+// A batch of short items ends sooner than its most_bytes would, so that their
+// views stay in the CPU's nearer caches.
+constexpr std::size_t kMostBatchItems = 2048;
 
 // Bytes that the builder passes over before an item begins (LF too, which
 // never comes in a run).
@@ -26,6 +29,10 @@ constexpr ByteSet kPassedOver = {' ', '\t', 0};
 // that end a run inside quotes.
 constexpr ByteSet kUnquotedStops = {',', '\r', '\n', 26};
 constexpr ByteSet kQuotedStops = {kQuote, 26};
+// The bytes that decide where an item shown in place ends and whether it
+// can be read there: what ends an item, a quote, and the bytes that need
+// the byte-at-a-time rules (LF, Ctrl-Z) or are dropped (NUL).
+constexpr ByteSet kOfNote = {',', '\r', '\n', 26, kQuote, 0};
 
 // Builds the item from the collected bytes as they come: leading blanks,
 // tabs and LFs are passed over; an item that then begins with a double
@@ -207,80 +214,102 @@ void collect_unquoted(InputBytes& in, ItemBuilder& collected) {
   end_item(in);
 }
 
-// The bytes that decide where an item shown in place ends and whether it
-// can be read there: what ends an item, a quote, and the bytes that need
-// the byte-at-a-time rules (LF, Ctrl-Z) or are dropped (NUL).
-constexpr ByteSet kOfNote = {',', '\r', '\n', 26, kQuote, 0};
 
 // An item that read_line would take whole from the shown bytes, with what
 // follows it: where the bytes it keeps lie (bytes 0 among them are dropped)
-// and where its read ends.
+// and where its read ends; `next` is 0 for an item that the byte-at-a-time
+// rules must read.
 struct ShownItem {
-  std::size_t begin;
-  std::size_t end;
-  bool has_nul;
-  std::size_t next;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool has_nul = false;
+  std::size_t next = 0;
 };
 
-// A comma, or a CR and the LF after it, at `at` ends an item; the byte
-// after a CR must be shown, to tell whether it is the LF.
-std::optional<std::size_t> after_item_end(std::span<const std::uint8_t> shown, std::size_t at) {
-  if (at < shown.size() && shown[at] == ',') return at + 1;
-  if (at + 1 >= shown.size() || shown[at] != '\r') return std::nullopt;
-  return shown[at + 1] == '\n' ? at + 2 : at + 1;
-}
-
 // A quoted item from the quote at `at`: up to the next quote, where line
-// ends and commas are bytes like any; then blanks, and a comma or a CR LF
-// that goes with it, or the next item's first byte.
-std::optional<ShownItem> shown_quoted_item(std::span<const std::uint8_t> shown, std::size_t at,
-                                           ByteSetScan& of_note) {
-  ShownItem item{at + 1, at + 1, false, 0};
+// ends and commas are bytes like any; `next` is left where the blanks
+// after the closing quote end.
+ShownItem shown_quoted_item(std::span<const std::uint8_t> shown, std::size_t at, ByteSetScan& of_note) {
+  ShownItem item{at + 1, at + 1};
   for (;; ++item.end) {
     item.end = of_note.next(item.end);
-    if (item.end == shown.size() || shown[item.end] == 26) return std::nullopt;
+    if (item.end == shown.size() || shown[item.end] == 26) return {};
     if (shown[item.end] == kQuote) break;
-    item.has_nul = item.has_nul || shown[item.end] == 0;
+    if (shown[item.end] == 0) item.has_nul = true;
   }
-  std::size_t after = item.end + 1;
-  while (after < shown.size() && shown[after] == ' ') ++after;
-  if (after == shown.size()) return std::nullopt;
-  if (shown[after] != ',' && shown[after] != '\r') return ShownItem{item.begin, item.end, item.has_nul, after};
-  const auto next = after_item_end(shown, after);
-  if (!next) return std::nullopt;
-  item.next = *next;
+  item.next = item.end + 1;
+  while (item.next < shown.size() && shown[item.next] == ' ') ++item.next;
   return item;
 }
 
 // An unquoted item from `at`: the blanks, tabs and bytes 0 before it are
 // passed over, and the blanks and bytes 0 after it cut, up to a comma or a
-// CR LF. One that the byte-at-a-time rules must read: an LF or a Ctrl-Z in
-// it, a quote after what was passed over, or no end in the shown bytes.
-std::optional<ShownItem> shown_unquoted_item(std::span<const std::uint8_t> shown, std::size_t at,
-                                             ByteSetScan& of_note) {
-  ShownItem item{at, 0, false, 0};
+// CR, where `next` is left. One that the byte-at-a-time rules must read:
+// an LF or a Ctrl-Z in it, a quote after what was passed over, or no end
+// in the shown bytes.
+ShownItem shown_unquoted_item(std::span<const std::uint8_t> shown, std::size_t at, ByteSetScan& of_note) {
+  ShownItem item{at};
   while (item.begin < shown.size() && kPassedOver.contains(shown[item.begin])) ++item.begin;
-  if (item.begin < shown.size() && shown[item.begin] == kQuote) return std::nullopt;
+  if (item.begin < shown.size() && shown[item.begin] == kQuote) return {};
   for (item.end = item.begin;; ++item.end) {
     item.end = of_note.next(item.end);
-    if (item.end == shown.size()) return std::nullopt;
+    if (item.end == shown.size()) return {};
     const std::uint8_t byte = shown[item.end];
     if (byte == ',' || byte == '\r') break;
-    if (byte == '\n' || byte == 26) return std::nullopt;
-    item.has_nul = item.has_nul || byte == 0;
+    if (byte == '\n' || byte == 26) return {};
+    if (byte == 0) item.has_nul = true;
   }
-  const auto next = after_item_end(shown, item.end);
-  if (!next) return std::nullopt;
-  item.next = *next;
+  item.next = item.end;
   while (item.end > item.begin && (shown[item.end - 1] == ' ' || shown[item.end - 1] == 0)) --item.end;
   return item;
 }
 
-std::optional<ShownItem> shown_item(std::span<const std::uint8_t> shown, std::size_t at, ByteSetScan& of_note) {
+// The item from `at` on, after read_line's blanks; its read then takes a
+// comma, or a CR and the LF after it; any other byte begins the next item.
+// What follows the item must be shown: a CR as the last byte could have
+// its LF still to come.
+ShownItem shown_item(std::span<const std::uint8_t> shown, std::size_t at, ByteSetScan& of_note) {
   while (at < shown.size() && shown[at] == ' ') ++at;
-  if (at == shown.size()) return std::nullopt;
-  if (shown[at] == kQuote) return shown_quoted_item(shown, at, of_note);
-  return shown_unquoted_item(shown, at, of_note);
+  if (at == shown.size()) return {};
+  ShownItem item = shown[at] == kQuote ? shown_quoted_item(shown, at, of_note)
+                                       : shown_unquoted_item(shown, at, of_note);
+  const std::size_t end = item.next;
+  if (end == 0 || end == shown.size()) return {};
+  if (shown[end] == ',') {
+    item.next = end + 1;
+  } else if (shown[end] == '\r') {
+    if (end + 1 == shown.size()) return {};
+    item.next = shown[end + 1] == '\n' ? end + 2 : end + 1;
+  }
+  return item;
+}
+
+// The first bytes of most items: none that read_line or the builder
+// passes over, a quote, nor anything of note.
+constexpr auto kBeginsAtOnce = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (const std::uint8_t byte : kPassedOver.members()) table[byte] = false;
+  for (const std::uint8_t byte : kOfNote.members()) table[byte] = false;
+  return table;
+}();
+
+// As shown_item for most items, which begin at once and end at the next
+// byte of note, a comma or a CR that is not the last byte shown: their
+// bytes, less the blanks before their end, and where their read ends;
+// `next` is 0 for any other item.
+ShownItem shown_common_item(std::span<const std::uint8_t> shown, std::size_t at, ByteSetScan& of_note) {
+  if (!kBeginsAtOnce[shown[at]]) return {};
+  std::size_t end = of_note.next(at);
+  if (end + 1 >= shown.size()) return {};
+  std::size_t next = end + 1;
+  if (shown[end] == '\r') {
+    if (shown[next] == '\n') ++next;
+  } else if (shown[end] != ',') {
+    return {};
+  }
+  while (shown[end - 1] == ' ') --end;
+  return {at, end, false, next};
 }
 
 }  // namespace
@@ -306,40 +335,65 @@ std::string_view ItemReader::read_line(std::source_location where) {
   return item_;
 }
 
-std::span<const std::string_view> ItemReader::read_lines(std::size_t most_bytes,
-                                                         std::source_location where) {
+std::span<const std::string_view> ItemReader::read_lines(
+    std::size_t most_bytes, bool (*taken_elsewhere)(std::span<const std::uint8_t>), std::source_location where) {
   const ServiceCall call(where);
-  batch_.assign(1, read_line(where));
-  std::size_t bytes = batch_.front().size();
+  batch_.resize(kMostBatchItems);
+  std::string_view* const items = batch_.data();
+  items[0] = read_line(where);
+  std::size_t count = 1;
+  std::size_t bytes = items[0].size();
   InputBytes& in = input_or_raise();
   const auto shown = in.run();
   const auto* const text = reinterpret_cast<const char*>(shown.data());
   ByteSetScan of_note(shown, kOfNote);
-  std::size_t dropped_nuls = 0;  // bytes of `without_nuls_` in use
+  std::size_t apart = 0;  // bytes of `without_nuls_` in use
   std::size_t at = 0;
   // Between the items, at_end looks at the next byte: the end of the data
   // when it is a byte 26.
-  while (bytes < most_bytes && at < shown.size() && shown[at] != 26) {
-    const auto item = shown_item(shown, at, of_note);
-    if (!item) break;
-    std::string_view kept(text + item->begin, item->end - item->begin);
-    if (item->has_nul) {
-      // Such an item is kept apart, without its bytes 0, as long as there is room.
-      if (without_nuls_.size() - dropped_nuls < kept.size()) {
-        if (dropped_nuls > 0) break;
-        without_nuls_.resize(std::max(kept.size(), kWithoutNulsRoom));
-      }
-      char* const apart = without_nuls_.data() + dropped_nuls;
-      kept = {apart, copy_without_nuls(shown.subspan(item->begin, kept.size()), apart)};
-      dropped_nuls += kept.size();
+  while (bytes < most_bytes && count < kMostBatchItems && at < shown.size()) {
+    if (taken_elsewhere && taken_elsewhere(shown.subspan(at))) break;
+    ShownItem item = shown_common_item(shown, at, of_note);
+    if (item.next == 0) {
+      if (shown[at] == 26) break;
+      item = shown_item(shown, at, of_note);
+      if (item.next == 0) break;
+    }
+    std::string_view kept(text + item.begin, item.end - item.begin);
+    if (item.has_nul) {
+      kept = without_nuls(shown.subspan(item.begin, kept.size()), apart);
+      if (kept.data() == nullptr) break;
     }
     if (kept.size() > kLongestItem) break;
-    batch_.push_back(kept);
+    items[count++] = kept;
     bytes += kept.size();
-    at = item->next;
+    at = item.next;
   }
   in.take(at);
-  return batch_;
+  return {items, count};
+}
+
+std::span<const std::uint8_t> ItemReader::bytes_ahead(std::source_location where) {
+  const ServiceCall call(where);
+  return input_or_raise().run();
+}
+
+void ItemReader::skip_items(std::size_t count, std::source_location where) {
+  const ServiceCall call(where);
+  input_or_raise().take(count);
+}
+
+// An item that held bytes 0 is kept apart without them, after the `used`
+// bytes of the batch's items kept so; none when there is no room left.
+std::string_view ItemReader::without_nuls(std::span<const std::uint8_t> item, std::size_t& used) {
+  if (without_nuls_.size() - used < item.size()) {
+    if (used > 0) return {};
+    without_nuls_.resize(std::max(item.size(), kWithoutNulsRoom));
+  }
+  char* const kept = without_nuls_.data() + used;
+  const std::size_t length = copy_without_nuls(item, kept);
+  used += length;
+  return {kept, length};
 }
 
 int ItemReader::at_end(std::source_location where) {
