@@ -22,11 +22,13 @@ constexpr std::size_t kWithoutNulsRoom = 64 * 1024;
 // views stay in the CPU's nearer caches.
 constexpr std::size_t kMostBatchItems = 2048;
 
-// Bytes that the builder passes over before an item begins (LF too, which
-// never comes in a run).
+// Bytes that the builder passes over before an item begins; it passes
+// over LFs too, which the runs below and the items shown in place never
+// hold.
 constexpr ByteSet kPassedOver = {' ', '\t', 0};
-// Bytes that end a run the unquoted collection hands on as it stands, and
-// that end a run inside quotes.
+// The bytes that the collection of an unquoted item looks at one by one;
+// the runs between them go to the builder whole. Inside quotes only the
+// closing quote and a Ctrl-Z are such bytes.
 constexpr ByteSet kUnquotedStops = {',', '\r', '\n', 26};
 constexpr ByteSet kQuotedStops = {kQuote, 26};
 // The bytes that decide where an item shown in place ends and whether it
@@ -213,7 +215,6 @@ void collect_unquoted(InputBytes& in, ItemBuilder& collected) {
   }
   end_item(in);
 }
-
 
 // An item that read_line would take whole from the shown bytes, with what
 // follows it: where the bytes it keeps lie (bytes 0 among them are dropped)

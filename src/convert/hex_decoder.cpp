@@ -74,6 +74,7 @@ void decode_items(Conversion& conversion, std::span<const std::string_view> item
 bool digit_item_first(std::span<const std::uint8_t> text) { return begins_with_digit_item(text, kLongestItem); }
 
 void decode_digit_items_ahead(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {
+  conversion.byte_block.resize(kMostBatchPairs);
   const std::size_t room = conversion.byte_block.size() - 16;
   const auto ahead = items.bytes_ahead();
   const DigitItems done =
