@@ -9,11 +9,13 @@
 #include <random>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "host/cpu_features.hpp"
+#include "item_model.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {
@@ -171,6 +173,29 @@ std::string digit_items_text(std::mt19937& random, std::size_t pieces) {
     text += kind < 50 ? "," : kind < 90 ? "\r\n" : kind < 97 ? "\r" : enders[random() % std::size(enders)];
   }
   return text;
+}
+
+// What the scalar kernel took, read by the item rules written out plainly,
+// item by item, each pair by decode_pair: the same bytes.
+TEST(HexKernels, ScalarDigitItemsDecodeAsTheItemRulesAndDecodePairDo) {
+  std::mt19937 random(85);
+  for (int round = 0; round < 1000; ++round) {
+    const std::string text = digit_items_text(random, 1 + random() % 40);
+    const std::size_t longest = round % 5 == 0 ? 70 : 32767;
+    std::vector<std::uint8_t> bytes(text.size() / 2 + 16);
+    const DigitItems done = decode_digit_items_scalar(bytes_of(text), bytes.data(), longest);
+    ItemModel items(text.substr(0, done.taken), 1);
+    std::string expected;
+    while (done.taken > 0) {
+      const std::string item = std::get<std::string>(items.read_line());
+      ASSERT_LE(item.size(), longest) << round;
+      for (std::size_t i = 0; i + 1 < item.size(); i += 2) expected += char(decode_pair(item.substr(i, 2)));
+      if (items.at_end() != 0) break;
+    }
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)), expected) << round;
+    // It stopped where an item of digits alone could not be read whole.
+    ASSERT_FALSE(begins_with_digit_item(bytes_of(text).subspan(done.taken), longest)) << round;
+  }
 }
 
 TEST(HexKernels, FastDigitItemsMatchTheScalarOnes) {
