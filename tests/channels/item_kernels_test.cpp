@@ -18,11 +18,11 @@ constexpr ByteSet kItemBytes = {0, '\n', '\r', 26, '"', ','};
 
 // Bytes of every value, the members of kItemBytes and their neighbours
 // more often than the rest.
-std::vector<std::uint8_t> random_bytes(std::mt19937& random, std::size_t size, int special_in_100) {
+std::vector<std::uint8_t> random_bytes(std::mt19937& random, std::size_t size, int noted_in_100) {
   static const std::uint8_t near[] = {0, 1, 9, 10, 11, 12, 13, 14, 25, 26, 27, 32, 33, 34, 35, 43, 44, 45, 128, 255};
   std::vector<std::uint8_t> bytes(size);
   for (auto& byte : bytes)
-    byte = int(random() % 100) < special_in_100 ? near[random() % std::size(near)] : std::uint8_t('0' + random() % 40);
+    byte = int(random() % 100) < noted_in_100 ? near[random() % std::size(near)] : std::uint8_t('0' + random() % 40);
   return bytes;
 }
 
