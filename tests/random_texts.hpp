@@ -3,6 +3,7 @@
 // rules and the pair rules treat on their own.
 #pragma once
 
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -58,6 +59,68 @@ inline std::string adversarial_text(std::mt19937& random, std::size_t pieces, in
       for (std::size_t i = 0; i < length; ++i) text += digits[random() % digits.size()];
       text += random() % 10 == 0 ? "," : "\r\n";
     }
+  }
+  return text;
+}
+
+/// The kinds of hex text the decoder is fast on, each line the hex of up to
+/// 32 random bytes laid out as the kind says.
+enum class TextKind { Clean, LowerCase, ShortLines, Blanks, CommaPairs, NulsAfterLines, NulsInside, Quoted, NulsOnly, Mixed };
+
+inline constexpr TextKind kTextKinds[] = {TextKind::Clean,          TextKind::LowerCase,  TextKind::ShortLines,
+                                          TextKind::Blanks,         TextKind::CommaPairs, TextKind::NulsAfterLines,
+                                          TextKind::NulsInside,     TextKind::Quoted,     TextKind::NulsOnly,
+                                          TextKind::Mixed};
+
+inline const char* kind_name(TextKind kind) {
+  static const char* const names[] = {"clean lines",      "lower case",         "8-digit lines",    "blanks around",
+                                      "comma pairs",      "NULs after lines",   "NULs inside items", "quoted lines",
+                                      "NULs only",        "every kind mixed"};
+  return names[int(kind)];
+}
+
+/// One line of `kind` for `digits`, an even number of upper-case digits.
+inline std::string line_of_kind(std::mt19937& random, TextKind kind, const std::string& digits) {
+  const std::string nul(1, '\0');
+  switch (kind) {
+    case TextKind::Clean: return digits + "\r\n";
+    case TextKind::LowerCase: {
+      std::string lower = digits;
+      for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      return lower + "\r\n";
+    }
+    case TextKind::ShortLines: {
+      std::string lines;
+      for (std::size_t at = 0; at < digits.size(); at += 8) lines += digits.substr(at, 8) + "\r\n";
+      return lines;
+    }
+    case TextKind::Blanks: return "  " + digits + "   \r\n";
+    case TextKind::CommaPairs: {
+      std::string pairs;
+      for (std::size_t at = 0; at < digits.size(); at += 2) pairs += digits.substr(at, 2) + (at + 2 < digits.size() ? "," : "\r\n");
+      return pairs;
+    }
+    case TextKind::NulsAfterLines: return digits + "\r\n" + std::string(16, '\0');
+    case TextKind::NulsInside: {
+      std::string text = digits;
+      for (int i = 0; i < 3; ++i) text.insert(random() % (text.size() + 1), nul);
+      return text + "\r\n";
+    }
+    case TextKind::Quoted: return "\"" + digits + "\"\r\n";
+    case TextKind::NulsOnly: return std::string(digits.size() + 2, '\0');
+    case TextKind::Mixed: return line_of_kind(random, TextKind(random() % int(TextKind::NulsOnly)), digits);
+  }
+  return {};
+}
+
+/// Lines of `kind` for random bytes, until the text holds at least `size` bytes.
+inline std::string text_of_kind(std::mt19937& random, TextKind kind, std::size_t size) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  while (text.size() < size) {
+    std::string line(2 * (random() % 8 == 0 ? 1 + random() % 32 : 32), '0');
+    for (auto& c : line) c = digits[random() % 16];
+    text += line_of_kind(random, kind, line);
   }
   return text;
 }

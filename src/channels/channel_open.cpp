@@ -267,6 +267,8 @@ void open_work_channel(std::string_view mode_text, int number, Replacement& repl
       if (created.failure != HostFailure::None) raise_error(open_error(created.failure, channel.mode));
       return std::move(created.file);
     });
+    // A new file, and only this run writes it: its cache knows where it ends.
+    channel.cache->file_cut();
   });
 }
 

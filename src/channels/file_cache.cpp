@@ -30,6 +30,7 @@ std::size_t FileCache::copy_in(std::int64_t offset, const std::uint8_t* data, st
   if (known_ < at) std::memset(bytes_.get() + known_, 0, at - known_);
   std::memcpy(bytes_.get() + at, data, n);
   known_ = std::max(known_, at + n);
+  if (known_file_end_ >= 0) known_file_end_ = std::max(known_file_end_, offset + std::int64_t(n));
   if (!has_pending()) pending_begin_ = offset;
   pending_end_ = offset + std::int64_t(n);
   if (!runs_.empty() && same_writer(runs_.back().writer, writer))
@@ -43,8 +44,12 @@ void FileCache::move_to(std::int64_t offset, int read_fd) {
   forget_window();
   start_ = offset - offset % std::int64_t(kWindowSize);
   if (read_fd < 0) return;
-  known_ = read_host_bytes(read_fd, start_, bytes_.get(), kWindowSize);
-  ends_file_ = known_ < kWindowSize;
+  if (known_file_end_ >= 0 && start_ >= known_file_end_) {
+    ends_file_ = true;
+  } else {
+    known_ = read_host_bytes(read_fd, start_, bytes_.get(), kWindowSize);
+    ends_file_ = known_ < kWindowSize;
+  }
   filled_ = true;
 }
 
@@ -63,6 +68,7 @@ std::optional<WriteFailure> FileCache::write_out() {
       while (runs_[first].end <= failed_at) ++first;
       const WriteFailure failure{runs_[first].writer, error_for(result.failure, HostOperation::Transfer)};
       forget_window();
+      known_file_end_ = -1;  // the host may hold fewer bytes than were written
       return failure;
     }
     at = end;
@@ -78,6 +84,7 @@ void FileCache::file_cut() {
   start_ = 0;
   filled_ = true;
   ends_file_ = true;
+  known_file_end_ = 0;
 }
 
 // The window no longer answers reads, and nothing in it waits for the host.

@@ -77,7 +77,8 @@ class FileCache {
 
   /// Places the window over `offset` and fills it from the host through
   /// `read_fd`; -1 leaves it unfilled (a write-only file), so that no read
-  /// is answered from it. Needs nothing pending.
+  /// is answered from it. A window that lies past the known end of the file
+  /// is empty without a read. Needs nothing pending.
   void move_to(std::int64_t offset, int read_fd);
 
   /// Where the bytes the window knows end in the file.
@@ -89,7 +90,9 @@ class FileCache {
   /// window is emptied, and the writer of byte m is returned.
   std::optional<WriteFailure> write_out();
 
-  /// The host file was cut to zero length.
+  /// The host file is empty: cut to zero length, or made new. From here on
+  /// the cache knows that it ends where the last of the bytes written
+  /// through it ends, until a write fails.
   void file_cut();
 
  private:
@@ -109,6 +112,9 @@ class FileCache {
   std::size_t known_ = 0;
   bool filled_ = false;     // the known bytes came from the host and may answer reads
   bool ends_file_ = false;  // the file ends at start_ + known_
+  // Where the file ends, when every byte in it came through this cache
+  // since it was empty; -1 when that is not known.
+  std::int64_t known_file_end_ = -1;
   std::int64_t pending_begin_ = 0;   // written here but not yet to the host
   std::int64_t pending_end_ = 0;
   std::vector<Run> runs_;  // who wrote the pending bytes, in order

@@ -13,6 +13,9 @@ namespace korvane {
 
 class InputBytes;
 
+/// The most characters an item holds; one more raises 5.
+inline constexpr std::size_t kLongestItem = 32767;
+
 /// The next text item: the comma, quote, blank, line-end, NUL and Ctrl-Z
 /// rules decide where it ends and what it holds.
 std::string read_line(int number, std::source_location where = std::source_location::current());
@@ -33,21 +36,39 @@ class ItemReader {
   int at_end(std::source_location where = std::source_location::current());
 
   /// read_line, then at_end and read_line in turn for as long as at_end is
-  /// 0, the next item lies in what the channel holds already and needs no
-  /// rule but where it ends (no blank, quote, tab, LF or NUL in it, a comma
-  /// or CR after it), and the items so far hold fewer than `most_bytes`.
-  /// So only the first read of a batch can raise an error or read the host.
+  /// 0, the next item and what ends it lie in what the channel holds
+  /// already and need none of the rules that read byte by byte (no LF or
+  /// Ctrl-Z in it, not too long, a quote only where it begins or inside),
+  /// and the items so far hold fewer than `most_bytes` (and are not too
+  /// many, for the CPU's caches). So only the first
+  /// read of a batch can raise an error or read the host.
   /// The items hold until the next read of this reader and until another
   /// channel on the same file moves bytes.
+  /// It also stops before an item for which `taken_elsewhere`, given the
+  /// bytes from where the item begins, says that its caller reads it with
+  /// bytes_ahead and skip_items.
   std::span<const std::string_view> read_lines(
-      std::size_t most_bytes, std::source_location where = std::source_location::current());
+      std::size_t most_bytes, bool (*taken_elsewhere)(std::span<const std::uint8_t>) = nullptr,
+      std::source_location where = std::source_location::current());
+
+  /// The bytes after the items read so far, as far as the channel holds
+  /// them already; empty where only a read of the host can tell. For a
+  /// caller that reads items of a kind of its own there by the same rules,
+  /// and tells with skip_items what they took. They hold as the items of
+  /// read_lines hold.
+  std::span<const std::uint8_t> bytes_ahead(std::source_location where = std::source_location::current());
+  /// Takes the first `count` bytes of bytes_ahead(): whole items, each with
+  /// what ended it, so that at_end was 0 after each but the last.
+  void skip_items(std::size_t count, std::source_location where = std::source_location::current());
 
  private:
   InputBytes& input_or_raise();
+  std::string_view without_nuls(std::span<const std::uint8_t> item, std::size_t& used);
 
   ChannelStream channel_;
   std::string item_;
   std::vector<std::string_view> batch_;
+  std::vector<char> without_nuls_;  // the batch's items that held bytes 0
 };
 
 }  // namespace korvane

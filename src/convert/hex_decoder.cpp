@@ -1,5 +1,6 @@
 #include "convert/hex_decoder.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string>
 
@@ -41,22 +42,37 @@ void decode_items(Conversion& conversion, std::span<const std::string_view> item
   std::uint8_t* const decoded = conversion.byte_block.data();
   std::size_t waiting = 0;
   for (const std::string_view item : items) {
-    conversion.item_text = item;
-    std::string_view pairs = conversion.item_text.substr(0, conversion.item_text.size() / 2 * 2);
-    while (!pairs.empty()) {
+    std::string_view pairs = item.substr(0, item.size() / 2 * 2);
+    for (;;) {
       const std::size_t plain = decode_plain_pairs(pairs, decoded + waiting);
       waiting += plain;
       pairs.remove_prefix(2 * plain);
       if (pairs.empty()) break;
       if (waiting > 0) put_bytes({decoded, waiting});
+      conversion.item_text = item;
       conversion.pair_text = pairs.substr(0, 2);
       conversion.byte_value = decode_pair(conversion.pair_text);
       decoded[0] = std::uint8_t(conversion.byte_value);
       waiting = 1;
       pairs.remove_prefix(2);
+      if (pairs.empty()) break;
     }
   }
   if (waiting > 0) put_bytes({decoded, waiting});
+}
+
+// Items of hex digits alone between commas and line ends are decoded as
+// they stand in the text, many at a time: read_lines leaves them here.
+bool digit_item_first(std::span<const std::uint8_t> text) { return begins_with_digit_item(text, kLongestItem); }
+
+void decode_digit_items_ahead(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {
+  conversion.byte_block.resize(kMostBatchPairs);
+  const std::size_t room = conversion.byte_block.size() - 16;
+  const auto ahead = items.bytes_ahead();
+  const DigitItems done =
+      decode_digit_items(ahead.first(std::min(ahead.size(), 2 * room)), conversion.byte_block.data(), kLongestItem);
+  if (done.decoded > 0) put_bytes({conversion.byte_block.data(), done.decoded});
+  items.skip_items(done.taken);
 }
 
 }  // namespace
@@ -108,7 +124,8 @@ void decode_target(Conversion& conversion) {
 
 void decode_text(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {
   do {
-    decode_items(conversion, items.read_lines(kBatchCharacters), put_bytes);
+    decode_items(conversion, items.read_lines(kBatchCharacters, digit_item_first), put_bytes);
+    decode_digit_items_ahead(conversion, items, put_bytes);
   } while (items.at_end() == 0);
   conversion.item_text = {};  // it was a view of the reader's items
 }

@@ -14,18 +14,56 @@
 namespace korvane {
 namespace {
 
+// Where decode_digit_items stands in its text: the next byte, the item
+// under way (its digits so far, and the first digit of a pair when they
+// are odd), whether the byte before was a CR, the bytes decoded, and what
+// the items that ended so far took and gave.
+struct DigitScan {
+  std::size_t at = 0;
+  std::size_t run = 0;
+  int high = 0;
+  bool after_cr = false;
+  std::size_t decoded = 0;
+  DigitItems done{0, 0};
+};
+
+// One byte at a time, from where `scan` stands, until a byte that no such
+// item holds, or an item grows too long, or the text ends.
+void scan_digit_items(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t longest,
+                      DigitScan& scan) {
+  for (; scan.at < text.size(); ++scan.at) {
+    const std::uint8_t c = text[scan.at];
+    if (scan.after_cr) {
+      // The item before ended at the CR; an LF after it goes with it.
+      scan.after_cr = false;
+      scan.done = {scan.at + (c == '\n' ? 1 : 0), scan.decoded};
+      if (c == '\n') continue;
+    }
+    const int value = kHexDigitValues[c];
+    if (value >= 0) {
+      if (++scan.run > longest) return;
+      if (scan.run % 2 == 1)
+        scan.high = value;
+      else
+        bytes[scan.decoded++] = std::uint8_t(16 * scan.high + value);
+    } else if (c == ',') {
+      scan.run = 0;
+      scan.done = {scan.at + 1, scan.decoded};
+    } else if (c == '\r') {
+      scan.run = 0;
+      scan.after_cr = true;
+    } else {
+      return;
+    }
+  }
+}
+
 // The scalar kernels look up every byte and character once.
 constexpr auto kDigitPairs = [] {
   std::array<std::array<char, 2>, 256> pairs{};
   for (std::size_t value = 0; value < 256; ++value)
     pairs[value] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
   return pairs;
-}();
-
-constexpr auto kDigitValues = [] {
-  std::array<std::int8_t, 256> values{};
-  for (std::size_t c = 0; c < 256; ++c) values[c] = std::int8_t(hex_digit_value(char(c)));
-  return values;
 }();
 
 #if defined(__x86_64__)
@@ -82,18 +120,148 @@ __attribute__((target("avx2"))) std::size_t decode_plain_pairs_avx2(std::string_
   _mm256_zeroupper();
   return at / 2 + decode_plain_pairs_scalar(pairs.substr(at), bytes + at / 2);
 }
+
+// For each 8 bytes, by the mask of those to keep: where each kept byte
+// comes from, in order (0x80 for the places after them, which get 0).
+constexpr auto kKeptPlaces = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> places{};
+  for (std::size_t mask = 0; mask < 256; ++mask) {
+    std::size_t kept = 0;
+    for (std::uint8_t bit = 0; bit < 8; ++bit) {
+      if (mask & (1u << bit)) places[mask][kept++] = bit;
+    }
+    for (; kept < 8; ++kept) places[mask][kept] = 0x80;
+  }
+  return places;
+}();
+
+constexpr std::uint64_t kEvenPlaces = 0x5555555555555555u;
+
+// Bit i of the result is the parity of bits 0 to i of x.
+constexpr std::uint64_t prefix_parity(std::uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
+
+// The characters of 32 bytes that are hex digits, as a mask, and the value
+// of each (meaningless for the others).
+__attribute__((target("avx2"))) std::uint32_t digit_values(__m256i text, __m256i& values) {
+  const __m256i decimal = _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('0' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), text));
+  const __m256i lower = _mm256_or_si256(text, _mm256_set1_epi8(0x20));
+  const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
+                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
+  values = _mm256_blendv_epi8(_mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)),
+                              _mm256_sub_epi8(text, _mm256_set1_epi8('0')), decimal);
+  return std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(decimal, letter)));
+}
+
+__attribute__((target("avx2"))) std::uint64_t bytes_equal(__m256i low, __m256i high, char c) {
+  const __m256i wanted = _mm256_set1_epi8(c);
+  return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))) |
+         std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))) << 32;
+}
+
+// 16 x the value of each byte plus that of the byte after it.
+__attribute__((target("avx2"))) __m256i pair_values(__m256i values, __m256i next) {
+  const __m256i high = _mm256_and_si256(_mm256_slli_epi16(values, 4), _mm256_set1_epi8(char(0xF0)));
+  return _mm256_or_si256(high, next);
+}
+
+// The 64 bytes from scan.at on, as scan_digit_items would take them, when
+// all of them are digits, commas, CRs and LFs that follow a CR, and no item
+// can grow too long among them; false, with nothing changed, otherwise. The
+// masks tell where the pairs begin: in each run of digits every other
+// digit from the run's first, less a last one without a digit after it.
+// The run that goes on from the block before counts from its own first
+// digit there, which the parity of scan.run tells.
+__attribute__((target("avx2"))) bool scan_digit_block(const std::uint8_t* block, std::uint8_t* bytes,
+                                                      std::size_t longest, DigitScan& scan) {
+  if (scan.run + 64 > longest) return false;
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32));
+  __m256i low_values;
+  __m256i high_values;
+  const std::uint64_t digits =
+      std::uint64_t(digit_values(low, low_values)) | std::uint64_t(digit_values(high, high_values)) << 32;
+  const std::uint64_t commas = bytes_equal(low, high, ',');
+  const std::uint64_t crs = bytes_equal(low, high, '\r');
+  const std::uint64_t lfs = bytes_equal(low, high, '\n');
+  if ((digits | commas | crs | lfs) != ~std::uint64_t(0)) return false;
+  if ((lfs & ~(crs << 1 | std::uint64_t(scan.after_cr))) != 0) return false;
+
+  const bool goes_on = scan.run > 0;
+  const bool pair_open = scan.run % 2 == 1 && (digits & 1) != 0;  // its first digit was the block before's last
+  std::uint64_t starts = digits & ~(digits << 1);
+  if (goes_on) starts &= ~std::uint64_t(1);
+  const std::uint64_t odd_starts = (starts & ~kEvenPlaces) | std::uint64_t(pair_open);
+  const std::uint64_t odd_runs = prefix_parity(odd_starts | ((digits + odd_starts) & ~digits));
+  const std::uint64_t firsts = digits & (kEvenPlaces ^ odd_runs);
+  const std::uint64_t pairs = firsts & (digits >> 1);
+
+  // Each byte's value with the next one's: the next of byte 31 is byte 32.
+  const __m256i low_next =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(low_values, high_values, 0x21), low_values, 1);
+  const __m256i high_next =
+      _mm256_alignr_epi8(_mm256_permute2x128_si256(high_values, high_values, 0x81), high_values, 1);
+  alignas(32) std::uint8_t candidates[64];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(candidates), pair_values(low_values, low_next));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(candidates + 32), pair_values(high_values, high_next));
+
+  std::uint8_t* out = bytes + scan.decoded;
+  if (pair_open) *out++ = std::uint8_t(16 * scan.high + _mm256_extract_epi8(low_values, 0));
+  std::uint8_t* const after_open = out;
+  for (int group = 0; group < 8; ++group) {
+    const unsigned kept = unsigned(pairs >> (8 * group)) & 0xFFu;
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(candidates + 8 * group));
+    const __m128i places = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeptPlaces[kept].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(eight, places));
+    out += std::popcount(kept);
+  }
+
+  // Items end after a comma, after the LF of a CR LF, and after a CR that
+  // another byte follows; a last CR waits for the next block.
+  const std::uint64_t ends = commas | lfs | (crs & ~(lfs >> 1) & ~(std::uint64_t(1) << 63));
+  if (ends != 0) {
+    const int last = 63 - std::countl_zero(ends);
+    const std::uint64_t before = last == 63 ? ~std::uint64_t(0) : (std::uint64_t(2) << last) - 1;
+    scan.done = {scan.at + std::size_t(last) + 1,
+                 std::size_t(after_open - bytes) + std::size_t(std::popcount(pairs & before))};
+  } else if (scan.after_cr && (lfs & 1) == 0) {
+    scan.done = {scan.at, scan.decoded};
+  }
+  scan.run = digits == ~std::uint64_t(0) ? scan.run + 64 : std::size_t(std::countl_one(digits));
+  if (scan.run % 2 == 1) scan.high = _mm256_extract_epi8(high_values, 31);
+  scan.after_cr = (crs >> 63) != 0;
+  scan.decoded = std::size_t(out - bytes);
+  scan.at += 64;
+  return true;
+}
+
+// Blocks of 64 bytes as long as they are plain; the scalar scan goes on
+// from the first that is not, to wherever it stops.
+__attribute__((target("avx2"))) DigitItems decode_digit_items_avx2(std::span<const std::uint8_t> text,
+                                                                   std::uint8_t* bytes, std::size_t longest) {
+  DigitScan scan;
+  while (scan.at + 64 <= text.size() && scan_digit_block(text.data() + scan.at, bytes, longest, scan)) {
+  }
+  _mm256_zeroupper();
+  scan_digit_items(text, bytes, longest, scan);
+  return scan.done;
+}
 #endif
 
 struct Kernels {
   void (*encode_lines)(std::span<const std::uint8_t>, char*);
   std::size_t (*decode_pairs)(std::string_view, std::uint8_t*);
+  DigitItems (*decode_items)(std::span<const std::uint8_t>, std::uint8_t*, std::size_t);
 };
 
 Kernels chosen_kernels() {
 #if defined(__x86_64__)
-  if (cpu_has_avx2()) return {encode_hex_lines_avx2, decode_plain_pairs_avx2};
+  if (cpu_has_avx2()) return {encode_hex_lines_avx2, decode_plain_pairs_avx2, decode_digit_items_avx2};
 #endif
-  return {encode_hex_lines_scalar, decode_plain_pairs_scalar};
+  return {encode_hex_lines_scalar, decode_plain_pairs_scalar, decode_digit_items_scalar};
 }
 
 const Kernels kernels = chosen_kernels();
@@ -115,19 +283,26 @@ void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text) {
   }
 }
 
-std::size_t decode_plain_pairs(std::string_view pairs, std::uint8_t* bytes) {
+std::size_t decode_plain_pairs_chosen(std::string_view pairs, std::uint8_t* bytes) {
   return kernels.decode_pairs(pairs, bytes);
 }
 
-std::size_t decode_plain_pairs_scalar(std::string_view pairs, std::uint8_t* bytes) {
-  std::size_t decoded = 0;
-  for (; 2 * decoded + 1 < pairs.size(); ++decoded) {
-    const int high = kDigitValues[std::uint8_t(pairs[2 * decoded])];
-    const int low = kDigitValues[std::uint8_t(pairs[2 * decoded + 1])];
-    if (high < 0 || low < 0) break;
-    bytes[decoded] = std::uint8_t(16 * high + low);
-  }
-  return decoded;
+DigitItems decode_digit_items(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t longest) {
+  return kernels.decode_items(text, bytes, longest);
+}
+
+DigitItems decode_digit_items_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes,
+                                     std::size_t longest) {
+  DigitScan scan;
+  scan_digit_items(text, bytes, longest, scan);
+  return scan.done;
+}
+
+bool begins_with_digit_item(std::span<const std::uint8_t> text, std::size_t longest) {
+  std::size_t at = 0;
+  while (at < text.size() && at <= longest && kHexDigitValues[text[at]] >= 0) ++at;
+  if (at > longest || at == text.size()) return false;
+  return text[at] == ',' || (text[at] == '\r' && at + 1 < text.size());
 }
 
 }  // namespace korvane

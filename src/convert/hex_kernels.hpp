@@ -4,6 +4,7 @@
 // AVX2, and an AVX2 form that gives the same results.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,11 +31,56 @@ constexpr int hex_digit_value(char c) {
 void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text);
 void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text);
 
+/// hex_digit_value of every character.
+inline constexpr auto kHexDigitValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (std::size_t c = 0; c < 256; ++c) values[c] = std::int8_t(hex_digit_value(char(c)));
+  return values;
+}();
+
 /// Decodes the pairs of characters at the start of `pairs` as long as both
 /// characters of a pair are hex digits, one byte each (high digit first)
 /// into `bytes`, and returns how many pairs it decoded. A last odd
 /// character is never a pair.
-std::size_t decode_plain_pairs(std::string_view pairs, std::uint8_t* bytes);
-std::size_t decode_plain_pairs_scalar(std::string_view pairs, std::uint8_t* bytes);
+std::size_t decode_plain_pairs_chosen(std::string_view pairs, std::uint8_t* bytes);
+
+inline std::size_t decode_plain_pairs_scalar(std::string_view pairs, std::uint8_t* bytes) {
+  std::size_t decoded = 0;
+  for (; 2 * decoded + 1 < pairs.size(); ++decoded) {
+    const int high = kHexDigitValues[std::uint8_t(pairs[2 * decoded])];
+    const int low = kHexDigitValues[std::uint8_t(pairs[2 * decoded + 1])];
+    if (high < 0 || low < 0) break;
+    bytes[decoded] = std::uint8_t(16 * high + low);
+  }
+  return decoded;
+}
+
+/// What decode_digit_items took of a text and gave for it.
+struct DigitItems {
+  std::size_t taken;    // bytes of the text: whole items and what ended each
+  std::size_t decoded;  // bytes their pairs gave
+};
+
+/// Decodes the items at the start of `text` for as long as each holds hex
+/// digits only, at most `longest` of them, and is ended by a comma, or a CR
+/// with the LF after it, or a CR alone that is not the last byte of the
+/// text; each item pair by pair, as the decoder decodes it, an odd last
+/// digit dropped, into `bytes`, which needs room for text.size() / 2 + 16
+/// bytes and may be written beyond what is decoded. The item reader would
+/// give these items one by one, with at_end 0 after each.
+DigitItems decode_digit_items(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t longest);
+DigitItems decode_digit_items_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes,
+                                     std::size_t longest);
+
+/// Whether `text` begins with an item that decode_digit_items takes.
+bool begins_with_digit_item(std::span<const std::uint8_t> text, std::size_t longest);
+
+/// The fastest kernel this CPU runs; the AVX2 one works in blocks of 32
+/// characters, so the many short items of some texts go to the scalar one
+/// straight away, here, where it costs no call.
+inline std::size_t decode_plain_pairs(std::string_view pairs, std::uint8_t* bytes) {
+  if (pairs.size() < 32) return decode_plain_pairs_scalar(pairs, bytes);
+  return decode_plain_pairs_chosen(pairs, bytes);
+}
 
 }  // namespace korvane

@@ -172,6 +172,21 @@ TEST(ConversionDifferential, DecodingMoreAdversarialTexts) {
   expect_adversarial_decodings_alike(94);
 }
 
+// Each kind of text the decoder has a fast path for, at sizes that cross
+// the cache's 64 KiB windows, the batches of 2048 items and of 64 KiB of
+// item text, and the 64-byte blocks of the kernels.
+TEST(ConversionDifferential, DecodingEveryKindOfText) {
+  std::mt19937 random(95);
+  CallSites sites;
+  for (const TextKind kind : kTextKinds) {
+    for (const std::size_t size : {std::size_t(6200), std::size_t(65600), std::size_t(140000)}) {
+      const std::string text = text_of_kind(random, kind, size + random() % 200);
+      const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+      expect_same(run, sites, std::string("decode ") + kind_name(kind) + ", " + std::to_string(text.size()) + " bytes");
+    }
+  }
+}
+
 TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
   std::mt19937 random(93);
   CallSites sites;

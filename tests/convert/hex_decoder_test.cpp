@@ -8,6 +8,7 @@
 
 #include "convert/conversion_runs.hpp"
 #include "convert/decoder_cases.hpp"
+#include "convert/strace_runs.hpp"
 #include "e2e/screens.hpp"
 #include "test_support.hpp"
 
@@ -116,6 +117,33 @@ TEST(HexDecoder, FullDiskLeavesTheTargetAndAPrefix) {
   EXPECT_EQ(dir.read("big.hex"), text);
   EXPECT_EQ(dir.read("HEX.WRK"), std::string(1000, 'w'));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"HEX.WRK", "big.hex"}));
+}
+
+// The work file is new, and only the decoder writes it: none of its
+// windows is read from the host, since each lies past what was written.
+TEST(HexDecoder, ReadsNothingOfTheWorkFileItWrites) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  ScratchDir log_dir;
+  std::string text;
+  for (int line = 0; line < 6000; ++line) text += std::string(64, "0123456789ABCDEF"[line % 16]) + "\r\n";
+  dir.write("data.hex", text);
+  const auto log = (log_dir / "calls").string();
+  const auto result = decode(dir, "data.hex", {.wrapper = strace_command(log, {"-e", "trace=openat,pread64,close"})});
+  ASSERT_EQ(result.status, 0);
+  ASSERT_EQ(dir.read("data.hex").size(), 6000u * 32);
+  std::vector<std::string> work_fds;
+  std::size_t work_reads = 0;
+  const std::regex opened(R"(^openat\(.*"HEX\.WRK".* = (\d+)$)");
+  for (const std::string& line : log_lines(log)) {
+    std::smatch match;
+    if (std::regex_search(line, match, opened)) work_fds.push_back(match[1]);
+    for (const std::string& fd : work_fds) {
+      if (line.starts_with("pread64(" + fd + ",")) ++work_reads;
+      if (line.starts_with("close(" + fd + ")")) std::erase(work_fds, fd);
+    }
+  }
+  EXPECT_EQ(work_reads, 0u);
 }
 
 TEST(HexRoundTrip, EncodeThenDecodeGivesBackEverySizeUpTo100) {

@@ -56,6 +56,13 @@ void check_key_decoding(std::string_view input);
 /// nothing beside the target; an empty file stays empty.
 void check_hex_round_trip(std::string_view input);
 
+/// The input is any bytes. The AVX2 kernels of the item reader (the masks
+/// of byte sets, the copy without bytes 0) and of the decoder (items of hex
+/// digits decoded as they stand) give what their scalar forms give, and
+/// the items of hex digits that the decoder's kernel takes decode to what
+/// the reading rules written out plainly give for them.
+void check_item_kernels(std::string_view input);
+
 struct FuzzProperty {
   const char* name;  // also the fuzzer's name and its folders of stored inputs
   PropertyCheck check;
