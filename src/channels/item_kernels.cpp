@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/cpu_features.hpp"
+#include "host/kept_places.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -30,20 +31,6 @@ __attribute__((target("avx2"))) std::uint64_t byte_set_mask_avx2(std::span<const
   return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(in_low))) |
          std::uint64_t(std::uint32_t(_mm256_movemask_epi8(in_high))) << 32;
 }
-
-// For each 8 bytes, by the mask of those to keep: where each kept byte
-// comes from, in order (0x80 for the places after them, which get 0).
-constexpr auto kKeptPlaces = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> places{};
-  for (std::size_t mask = 0; mask < 256; ++mask) {
-    std::size_t kept = 0;
-    for (std::uint8_t bit = 0; bit < 8; ++bit) {
-      if (mask & (1u << bit)) places[mask][kept++] = bit;
-    }
-    for (; kept < 8; ++kept) places[mask][kept] = 0x80;
-  }
-  return places;
-}();
 
 // 16 bytes at a time: a block without a byte 0 is stored whole; otherwise
 // each half is packed by the table and stored, 8 bytes each, of which the

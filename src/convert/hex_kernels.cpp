@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/cpu_features.hpp"
+#include "host/kept_places.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -120,20 +121,6 @@ __attribute__((target("avx2"))) std::size_t decode_plain_pairs_avx2(std::string_
   _mm256_zeroupper();
   return at / 2 + decode_plain_pairs_scalar(pairs.substr(at), bytes + at / 2);
 }
-
-// For each 8 bytes, by the mask of those to keep: where each kept byte
-// comes from, in order (0x80 for the places after them, which get 0).
-constexpr auto kKeptPlaces = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> places{};
-  for (std::size_t mask = 0; mask < 256; ++mask) {
-    std::size_t kept = 0;
-    for (std::uint8_t bit = 0; bit < 8; ++bit) {
-      if (mask & (1u << bit)) places[mask][kept++] = bit;
-    }
-    for (; kept < 8; ++kept) places[mask][kept] = 0x80;
-  }
-  return places;
-}();
 
 constexpr std::uint64_t kEvenPlaces = 0x5555555555555555u;
 

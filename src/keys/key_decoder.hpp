@@ -8,21 +8,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "keys/key_sequences.hpp"
 #include "keys/key_string.hpp"
 
 namespace korvane {
-
-/// One decision about the front of the bytes read from a terminal.
-struct KeyDecode {
-  enum class Kind {
-    Key,       ///< the first `consumed` bytes are the key `key`
-    NeedMore,  ///< the front is an unfinished sequence; nothing is consumed
-    Drop,      ///< the first `consumed` bytes are a sequence that means no key
-  };
-  Kind kind;
-  std::size_t consumed;
-  KeyString key;  ///< empty unless kind is Key
-};
 
 /// Decodes the key at the front of `pending`, which is not empty. Every byte
 /// but ESC is a key of its own (127, the terminals' Backspace, becomes 8).

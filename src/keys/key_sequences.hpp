@@ -8,8 +8,23 @@
 #include <string_view>
 #include <variant>
 
-#include "keys/key_decoder.hpp"
 #include "keys/key_string.hpp"
+
+namespace korvane {
+
+/// One decision about the front of the bytes read from a terminal.
+struct KeyDecode {
+  enum class Kind {
+    Key,       ///< the first `consumed` bytes are the key `key`
+    NeedMore,  ///< the front is an unfinished sequence; nothing is consumed
+    Drop,      ///< the first `consumed` bytes are a sequence that means no key
+  };
+  Kind kind;
+  std::size_t consumed;
+  KeyString key;  ///< empty unless kind is Key
+};
+
+}  // namespace korvane
 
 namespace korvane::key_sequences {
 
