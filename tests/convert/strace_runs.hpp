@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -20,8 +21,13 @@ inline bool strace_available() { return system("strace -V >/dev/null 2>&1") == 0
 
 /// The wrapper that runs korvane under strace with `options`, writing the
 /// calls it traces to `log` ("/dev/null" to keep none).
+/// LeakSanitizer cannot work under ptrace, so a sanitized korvane keeps its
+/// other checks there and leaves the leak check out.
 inline std::vector<std::string> strace_command(const std::string& log, const std::vector<std::string>& options) {
-  std::vector<std::string> command{"strace", "-o", log};
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> command{"strace", "-o", log, "-E",
+                                   std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                                       "detect_leaks=0"};
   command.insert(command.end(), options.begin(), options.end());
   return command;
 }
