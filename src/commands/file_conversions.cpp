@@ -22,6 +22,7 @@
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
+#include "terminal/raw_mode.hpp"
 
 namespace korvane {
 namespace {
@@ -66,7 +67,8 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
 
 // One file in place; false, with its line told, when it failed.
 bool convert_file(const std::string& path, const ConversionRequest& request) {
-  const ChannelTable channels;
+  ChannelTable channels;
+  if (is_terminal(STDERR_FILENO)) channels.target_reads.show_on_terminal(STDERR_FILENO);
   Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
   try {
     if (request.strict) {

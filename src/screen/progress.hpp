@@ -4,7 +4,9 @@
 // length the conversion asked for, so the conversions know nothing of it.
 // The line shows only on a terminal, once the work has run for about a
 // second, a few times a second, and the next change of the screen takes it
-// away (see show_status_line).
+// away (see show_status_line). A command has no screen: its line goes to
+// standard error when that is a terminal, and is erased when the target
+// closes, so the command's own lines start on a clean row.
 #pragma once
 
 #include <chrono>
@@ -30,6 +32,8 @@ class ReadProgress {
   std::optional<std::string> after_read(std::int64_t end, Clock::time_point now);
   /// The line for the last read, when a line is showing that is behind it.
   std::optional<std::string> at_end(Clock::time_point now);
+  /// Whether a line has been shown.
+  bool shown() const { return shown_at_.has_value(); }
 
  private:
   std::string shown_line(Clock::time_point now);
@@ -45,6 +49,10 @@ class ReadProgress {
 /// close; the run's channel table keeps them.
 class TargetReads {
  public:
+  /// The line goes to the terminal on `fd`, rewritten in place on the row
+  /// it stands on, instead of to the screen's row 25.
+  void show_on_terminal(int fd) { terminal_fd_ = fd; }
+
   /// The file open on `fd`, `length` bytes long, is the one being converted:
   /// its reads are followed from now until `fd` is closed. Ignored for an
   /// empty file and when the screen is no terminal.
@@ -65,7 +73,11 @@ class TargetReads {
     int fd;
     ReadProgress progress;
   };
+  bool shows_anywhere() const;
+  void show(const std::string& line) const;
+
   std::optional<Followed> followed_;
+  int terminal_fd_ = -1;  // none: the screen's row 25
 };
 
 /// The line itself: the percent of the target read, the bytes read and the

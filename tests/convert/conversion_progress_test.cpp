@@ -33,6 +33,12 @@ std::string slow_target_hex() {
   return text;
 }
 
+const std::regex& progress_line_pattern() {
+  static const std::regex progress(
+      " {0,2}[0-9]{1,3}% read  [0-9,]+ of 1,048,576 bytes  [0-9.]+ (B|KiB|MiB)/s  [0-9]+:[0-9]{2} left *");
+  return progress;
+}
+
 class ProgressInTerminal : public InTerminal {
  protected:
   TerminalOptions terminal_options() const override { return {.binary = KORVANE_PACED_BINARY}; }
@@ -41,7 +47,7 @@ class ProgressInTerminal : public InTerminal {
 // The prompt stays as it was around the line; afterwards the menu is
 // exactly the menu, with nothing left on row 25.
 TEST_F(ProgressInTerminal, ShowsOnRow25WhileTheTargetIsRead) {
-  static const std::regex progress(" {0,2}[0-9]{1,3}% read  [0-9,]+ of 1,048,576 bytes  [0-9.]+ (B|KiB|MiB)/s  [0-9]+:[0-9]{2} left *");
+  const std::regex& progress = progress_line_pattern();
   dir_.write("big.bin", slow_target());
   session_->send_keys({"F1"});
   session_->type("big.bin");
@@ -66,6 +72,37 @@ TEST(ConversionProgress, RedirectedOutputStaysExactlyAsItWas) {
   EXPECT_TRUE(std::regex_match(result.output, std::regex(menu + regex_quote(prompt_stream("big.bin")) + menu)))
       << result.output;
   EXPECT_TRUE(dir.read("big.bin") == slow_target_hex());
+}
+
+std::string shown_rows(const Screen& screen) {
+  std::string text;
+  for (const auto& row : screen) text += "|" + row + "|\n";
+  return text;
+}
+
+// A command has no screen: the line stands on standard error while that is
+// a terminal, and is gone before the command ends; standard error sent
+// elsewhere gets nothing.
+TEST(ConversionProgress, ACommandShowsItOnATerminalOnlyAndErasesIt) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  dir.write("big.bin", slow_target());
+  dir.write("other.bin", slow_target());
+  {
+    TmuxSession session(dir.path(), {.binary = std::string(KORVANE_PACED_BINARY) + " encode big.bin"});
+    EXPECT_TRUE(session.wait_for([](const Screen& shown) { return std::regex_match(shown[0], progress_line_pattern()); }))
+        << shown_rows(session.screen());
+    EXPECT_EQ(session.exit_status(), 0);
+    const Screen shown = session.screen();
+    for (const auto& row : shown) EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << shown_rows(shown);
+  }
+  {
+    TmuxSession session(dir.path(), {.binary = std::string(KORVANE_PACED_BINARY) + " encode other.bin 2>errors"});
+    EXPECT_EQ(session.exit_status(), 0);
+  }
+  EXPECT_EQ(dir.read("errors"), "");
+  EXPECT_TRUE(dir.read("big.bin") == slow_target_hex());
+  EXPECT_TRUE(dir.read("other.bin") == slow_target_hex());
 }
 
 }  // namespace
