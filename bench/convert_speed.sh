@@ -30,40 +30,21 @@ while getopts "s:r:d:" option; do
   esac
 done
 
-missing=()
-[ -x /usr/bin/time ] || missing+=(time)
-command -v xxd >/dev/null 2>&1 || missing+=(xxd)
-command -v basenc >/dev/null 2>&1 || missing+=(coreutils)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
-
-make -s build >/dev/null
-korvane=$PWD/build/korvane
+source bench/timing.sh
+ensure_tools basenc:coreutils
+build_korvane
 work=$(mktemp -d "${disk:-/dev/shm}/korvane-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf ';DATA.BIN\r\033' >"$work/encode.keys"
 printf '<DATA.BIN\r\033' >"$work/decode.keys"
 
-# Runs a command (a shell text, in $work) and appends "seconds peak-KiB" to
-# the file named by the first argument.
-measure() {
-  local record=$1 command=$2 start end
-  start=$EPOCHREALTIME
-  (cd "$work" && /usr/bin/time -f %M -o "$work/peak" sh -c "$command")
-  end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$work/peak")" >>"$work/$record.times"
-}
+# Every command runs in $work, which also keeps the timings.
+records=$work
+measure() { measure_in "$work" "$@"; }
 
 # On the disk every timed run starts with nothing of the work directory
 # waiting to be written, so that no run pays for the one before it.
 settle() { if [ -n "$disk" ]; then sync -f "$work"; fi; }
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-seconds() { cut -d' ' -f1 "$work/$1.times" | median; }
-peak() { cut -d' ' -f2 "$work/$1.times" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 check_same() {
   cmp -s "$1" "$2" || { echo "korvane's $3 differs from $4" >&2; exit 1; }

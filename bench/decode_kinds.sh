@@ -32,17 +32,11 @@ while getopts "s:r:d:" option; do
   esac
 done
 
-missing=()
-[ -x /usr/bin/time ] || missing+=(time)
-command -v xxd >/dev/null 2>&1 || missing+=(xxd)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
-
-make -s build >/dev/null
-korvane=$PWD/build/korvane
+source bench/timing.sh
+ensure_tools
+build_korvane
 texts=$(mktemp -d /dev/shm/korvane-kinds-XXXXXX)
+records=$texts
 disk_work=
 trap 'rm -rf "$texts" ${disk_work:+"$disk_work"}' EXIT
 [ -z "$disk" ] || disk_work=$(mktemp -d "$disk/korvane-kinds-XXXXXX")
@@ -69,20 +63,6 @@ rm "$texts/plain.hex"
 
 expected() { if [ "$1" = nul-only ]; then echo "$texts/empty.bin"; else echo "$texts/original.bin"; fi; }
 
-# Runs a command (a shell text, in directory $1) and appends "seconds
-# peak-KiB" to $texts/$2.times.
-measure() {
-  local dir=$1 record=$2 command=$3 start end
-  start=$EPOCHREALTIME
-  (cd "$dir" && /usr/bin/time -f %M -o "$texts/peak" sh -c "$command")
-  end=$EPOCHREALTIME
-  echo "$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f", e - s }') $(cat "$texts/peak")" >>"$texts/$record.times"
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-seconds() { cut -d' ' -f1 "$texts/$1.times" | median; }
-peak() { cut -d' ' -f2 "$texts/$1.times" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 size_of() { stat -c %s "$1"; }
 
 check_same() {
@@ -92,14 +72,14 @@ check_same() {
 for ((round = 1; round <= rounds; round++)); do
   for kind in "${kinds[@]}"; do
     cp "$texts/$kind.txt" "$texts/DATA.BIN"
-    measure "$texts" "$kind" "'$korvane' <decode.keys >/dev/null"
+    measure_in "$texts" "$kind" "'$korvane' <decode.keys >/dev/null"
     check_same "$texts/DATA.BIN" "$(expected "$kind")" "$kind"
     if [ -n "$disk" ]; then
       cp "$texts/$kind.txt" "$disk_work/DATA.BIN" && sync -f "$disk_work"
-      measure "$disk_work" "disk-$kind" "'$korvane' <'$texts/decode.keys' >/dev/null"
+      measure_in "$disk_work" "disk-$kind" "'$korvane' <'$texts/decode.keys' >/dev/null"
       check_same "$disk_work/DATA.BIN" "$(expected "$kind")" "$kind on the disk"
       cp "$texts/$kind.txt" "$disk_work/DATA.BIN" && sync -f "$disk_work"
-      measure "$disk_work" "replace-$kind" \
+      measure_in "$disk_work" "replace-$kind" \
         "cp '$(expected "$kind")' NEW.TMP && sync NEW.TMP && mv NEW.TMP DATA.BIN"
     fi
   done
