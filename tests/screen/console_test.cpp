@@ -48,6 +48,21 @@ int run_checked_child(int input, int output, const std::function<void(ChildCheck
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A child whose input is /dev/null and whose output is the file `out` in
+// `directory`, with a console started on them: its exit status, as above.
+int run_redirected_console(const testing::ScratchDir& directory, const std::function<void(ChildChecks&)>& body) {
+  const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int null = open("/dev/null", O_RDONLY);
+  const int status = run_checked_child(null, out, [&](ChildChecks& checks) {
+    Console console;
+    start_console();
+    body(checks);
+  });
+  close(out);
+  close(null);
+  return status;
+}
+
 bool starts_with(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -155,11 +170,7 @@ TEST(Console, StatusLineGoesBeforeAnythingElseIsDrawn) {
 
 TEST(Console, RedirectedOutputIsAByteStream) {
   testing::ScratchDir directory;
-  const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int null = open("/dev/null", O_RDONLY);
-  const int status = run_checked_child(null, out, [](auto& checks) {
-    Console console;
-    start_console();
+  const int status = run_redirected_console(directory, [](auto& checks) {
     checks.check(input_redirected());
     checks.check(output_redirected());
     clear_screen();
@@ -173,19 +184,13 @@ TEST(Console, RedirectedOutputIsAByteStream) {
     write_console_raw("\r\nraw\n");
     restore_screen();
   });
-  close(out);
-  close(null);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(directory.read("out"), "a\r\nb\r\n12" + std::string(12, ' ') + "x\r\nraw\n");
 }
 
 TEST(Console, LongStreamOutputGoesOutBeforeAnyFlush) {
   testing::ScratchDir directory;
-  const int out = open((directory / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int null = open("/dev/null", O_RDONLY);
-  const int status = run_checked_child(null, out, [](auto& checks) {
-    Console console;
-    start_console();
+  const int status = run_redirected_console(directory, [](auto& checks) {
     struct stat written {};
     print_item(std::string(100, 's'), ItemSeparator::Semicolon);
     fstat(STDOUT_FILENO, &written);
@@ -195,8 +200,6 @@ TEST(Console, LongStreamOutputGoesOutBeforeAnyFlush) {
     checks.check(written.st_size > 0);
     restore_screen();
   });
-  close(out);
-  close(null);
   EXPECT_EQ(status, 0);
   // The first long line goes to a line of its own by the fit rule.
   EXPECT_EQ(directory.read("out").size(), 100u + 2u + 100u * 72u);
