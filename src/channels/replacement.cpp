@@ -74,9 +74,9 @@ OpenResult Replacement::create_work_file(Access access) {
   return created;
 }
 
-bool Replacement::target_changed() const {
-  return target_.is_open() && names_target() && host_file_stamp(target_.fd()) != stamp_;
-}
+bool Replacement::stamp_changed() const { return target_.is_open() && host_file_stamp(target_.fd()) != stamp_; }
+
+bool Replacement::target_changed() const { return stamp_changed() && names_target(); }
 
 void Replacement::check_unchanged() const {
   if (target_changed()) raise_error(ErrorNumber::PermissionDenied);
@@ -91,7 +91,7 @@ void Replacement::replace() {
   // Root may unlink anything; a file without write permission is refused
   // for every user alike.
   if (now->read_only) raise_error(ErrorNumber::PathFileAccessError);
-  if (now->id != target_id_ || target_changed()) raise_error(ErrorNumber::PermissionDenied);
+  if (now->id != target_id_ || stamp_changed()) raise_error(ErrorNumber::PermissionDenied);
   // The work file is reached through no link: it is the file made for this.
   OpenResult moved = open_own_host_file(host_drive().fd(), work_file_.entry.path);
   if (moved.failure != HostFailure::None || FileId{moved.file.device(), moved.file.inode()} != work_id_)

@@ -94,6 +94,7 @@ class Replacement {
   void lock();
   void lock_or_raise(const HostHandle& file);
   bool names_target() const;
+  bool stamp_changed() const;
   void swap_entries();
 
   std::string target_key_;
