@@ -2,7 +2,7 @@
 # What `make test` needs beyond what `make run` needs: GoogleTest, tmux for
 # the terminal tests, strace for the tests that watch and disturb system
 # calls, groff for the manual's lint, dpkg-dev for the package's
-# dependencies. Installs what is missing where it can (root with apt-get);
+# dependencies, xxd for the plain dumps the decoder is tested on. Installs what is missing where it can (root with apt-get);
 # otherwise names the packages and fails.
 set -euo pipefail
 
@@ -12,6 +12,7 @@ command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v tmux >/dev/null 2>&1 || missing+=(tmux)
 command -v strace >/dev/null 2>&1 || missing+=(strace)
+command -v xxd >/dev/null 2>&1 || missing+=(xxd)
 command -v groff >/dev/null 2>&1 || missing+=(groff-base)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 [ ${#missing[@]} -eq 0 ] && exit 0

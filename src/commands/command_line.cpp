@@ -58,7 +58,7 @@ void start_command_services() { signal(SIGXFSZ, SIG_IGN); }
 // file is touched, so that an unknown option refuses the whole command.
 int run_conversion(ConversionKind conversion, std::span<const std::string_view> words) {
   const std::string command = conversion == ConversionKind::Encode ? "encode" : "decode";
-  ConversionRequest request{conversion, {}, false, false};
+  ConversionRequest request{conversion, {}, false, true};
   bool options_done = false;
   for (const std::string_view word : words) {
     if (!options_done && word == "--") {
@@ -67,8 +67,8 @@ int run_conversion(ConversionKind conversion, std::span<const std::string_view> 
       return answer_with(help_text());
     } else if (!options_done && (word == "-v" || word == "--verbose")) {
       request.verbose = true;
-    } else if (!options_done && word == "--strict" && conversion == ConversionKind::Decode) {
-      request.strict = true;
+    } else if (!options_done && (word == "--strict" || word == "--tolerant") && conversion == ConversionKind::Decode) {
+      request.strict = word == "--strict";  // the last one given holds
     } else if (!options_done && word.size() > 1 && word.front() == '-') {
       return refuse("unknown option " + quoted(word) + " for " + command);
     } else {

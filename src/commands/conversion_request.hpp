@@ -1,4 +1,4 @@
-// What a shell command asks for: `korvane encode|decode [-v] [--strict] [FILE...]`.
+// What a shell command asks for: `korvane encode|decode [-v] [--strict | --tolerant] [FILE...]`.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ struct ConversionRequest {
   ConversionKind conversion = ConversionKind::Encode;
   std::vector<std::string> files;  // none: standard input to standard output
   bool verbose = false;            // a line per file on standard output
-  bool strict = false;             // decode: only strict hex text (strict_hex.hpp)
+  bool strict = true;              // decode: only strict hex text (strict_hex.hpp); else the menu's rules
 };
 
 }  // namespace korvane

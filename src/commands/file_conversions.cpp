@@ -15,6 +15,7 @@
 #include "commands/failure_words.hpp"
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
+#include "convert/strict_decoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "channels/channel_close.hpp"
 #include "channels/channel_table.hpp"
@@ -26,25 +27,6 @@
 
 namespace korvane {
 namespace {
-
-constexpr std::size_t kCheckBlock = 64 * 1024;
-
-// The strict check over the file's bytes, before anything is changed. A file
-// that cannot be read here is left to the conversion, which raises its error.
-std::optional<StrictHexFault> strict_fault_of(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat status {};
-  StrictHexCheck check;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    std::vector<std::uint8_t> block(kCheckBlock);
-    for (Transfer got; (got = read_some(fd, block.data(), block.size(), WhenBlocked::Fail)).done != 0 && !check.fault();)
-      check.take(std::span(block).first(got.done));
-    if (status.st_size > 0) check.finish();
-  }
-  close(fd);
-  return check.fault();
-}
 
 std::optional<std::uint64_t> size_of(const std::string& path) {
   struct stat status {};
@@ -71,16 +53,16 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
   if (is_terminal(STDERR_FILENO)) channels.target_reads.show_on_terminal(STDERR_FILENO);
   Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
   try {
-    if (request.strict) {
-      if (const auto fault = strict_fault_of(path)) {
-        tell_file_failure(path, "not strict hex text: " + strict_fault_text(*fault) + "; nothing was changed");
-        return false;
-      }
-    }
     if (request.conversion == ConversionKind::Encode)
       encode_target(conversion);
+    else if (request.strict)
+      decode_strict_target(conversion);
     else
       decode_target(conversion);
+  } catch (const StrictHexFault& fault) {
+    abandon_channels();
+    tell_file_failure(path, "not strict hex text: " + strict_fault_text(fault) + "; nothing was changed");
+    return false;
   } catch (const RaisedError& raised) {
     const RaisedError error = settled(raised);
     abandon_channels();

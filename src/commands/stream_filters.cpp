@@ -12,6 +12,7 @@
 #include "commands/failure_words.hpp"
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
+#include "convert/strict_decoder.hpp"
 #include "convert/strict_hex.hpp"
 #include "convert/conversion.hpp"
 #include "channels/channel_close.hpp"
@@ -41,11 +42,10 @@ struct StreamFailure {
   int error;  // errno
 };
 
-// Standard input a block at a time, shown in place to the item reader; with
-// a strict check, each block passes it before any of its bytes is handed on.
+// Standard input a block at a time, shown in place to the item reader.
 class InputBlocks : public InputBytes::Source {
  public:
-  explicit InputBlocks(StrictHexCheck* check) : block_(kBlockBytes), check_(check) {}
+  InputBlocks() : block_(kBlockBytes) {}
 
   /// Whether any byte is left, reading the next block when none waits.
   bool has_bytes() {
@@ -82,15 +82,11 @@ class InputBlocks : public InputBytes::Source {
     if (got.error != 0) throw StreamFailure{Side::Input, got.error};
     position_ = 0;
     fill_ = got.done;
-    if (check_ && fill_ > 0) check_->take(std::span(block_).first(fill_));
-    if (check_ && fill_ == 0) check_->finish();
-    if (check_ && check_->fault()) throw *check_->fault();
   }
 
   std::vector<std::uint8_t> block_;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
-  StrictHexCheck* check_;
 };
 
 void put_output(std::string_view bytes) {
@@ -101,22 +97,28 @@ void put_output(std::string_view bytes) {
 // The filters convert no file: their Conversion only holds the working values.
 void encode_stream() {
   Conversion conversion(TargetName{});
-  InputBlocks input(nullptr);
+  InputBlocks input;
   encode_blocks(conversion, [&] { return input.next(); }, put_output,
                 [](std::string_view line) { put_output(std::string(line) + "\r\n"); });
 }
 
-void decode_stream(bool strict) {
-  StrictHexCheck check;
-  auto source = std::make_unique<InputBlocks>(strict ? &check : nullptr);
+void put_bytes(std::span<const std::uint8_t> bytes) {
+  put_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+}
+
+void decode_strict_stream() {
+  InputBlocks input;
+  decode_strict_blocks([&] { return input.next(); }, put_bytes);
+}
+
+void decode_tolerant_stream() {
+  auto source = std::make_unique<InputBlocks>();
   // An empty text decodes to nothing, as an empty file stays as it is.
   if (!source->has_bytes()) return;
   open_source_channel(kTextChannel, std::move(source), kTextRecordLength);
   ItemReader items(kTextChannel);
   Conversion conversion(TargetName{});
-  decode_text(conversion, items, [](std::span<const std::uint8_t> bytes) {
-    put_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  });
+  decode_text(conversion, items, put_bytes);
   close_channel(kTextChannel);
 }
 
@@ -129,8 +131,10 @@ int filter_stream(const ConversionRequest& request) {
   try {
     if (request.conversion == ConversionKind::Encode)
       encode_stream();
+    else if (request.strict)
+      decode_strict_stream();
     else
-      decode_stream(request.strict);
+      decode_tolerant_stream();
     return 0;
   } catch (const StreamFailure& failure) {
     tell_file_failure(side_name(failure.side), std::strerror(failure.error));

@@ -1,12 +1,16 @@
 // The target, the work file and the replacement of a conversion.
 #include "convert/conversion.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
 
+#include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
 #include "channels/channel_table.hpp"
+#include "channels/file_cache.hpp"
+#include "channels/records.hpp"
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
@@ -34,6 +38,38 @@ void check_target_unchanged(Conversion& conversion, std::source_location where) 
 void replace_target(Conversion& conversion, std::source_location where) {
   const ServiceCall call(where);
   conversion.replacement->replace();
+}
+
+std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next) {
+  if (next > conversion.target_length) return {};
+  conversion.byte_block.resize(FileCache::kWindowSize);
+  const double left = conversion.target_length - next + 1;
+  const auto room = std::span(conversion.byte_block).first(std::size_t(std::min(left, double(FileCache::kWindowSize))));
+  const std::size_t read = target.read_records(rounded_record_number(next), room);
+  next += double(read);
+  return room.first(read);
+}
+
+void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t written = work_file.write_records(rounded_record_number(conversion.record_number), bytes);
+    conversion.record_number += double(written);
+    bytes = bytes.subspan(written);
+  }
+}
+
+void complete_conversion(Conversion& conversion, int target_channel, int work_channel) {
+  check_target_unchanged(conversion);
+  close_channel(target_channel);
+  close_channel(work_channel);
+  reset_channels();
+  const ReplacementUnderway replacing(conversion);
+  replace_target(conversion);
+}
+
+void leave_empty_target(int target_channel) {
+  close_channel(target_channel);
+  reset_channels();
 }
 
 ReplacementUnderway::ReplacementUnderway(Conversion& conversion)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -62,6 +63,24 @@ void check_target_unchanged(Conversion& conversion, std::source_location where =
 /// Puts the work file in the target's place in one step, keeping the
 /// target's name, permissions and attributes (channels/replacement.hpp).
 void replace_target(Conversion& conversion, std::source_location where = std::source_location::current());
+
+class ChannelStream;
+
+/// The target's next bytes from record `next` on (records of one byte), as
+/// many as one read of the file cache's window gives, none past the
+/// target's length; `next` moves past them.
+std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next);
+
+/// The result's next bytes, one record each from record_number on; a record
+/// number beyond 2^31 - 1 raises as it would for a single record.
+void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes);
+
+/// After the last read of the target: checks it is unchanged, closes the
+/// target and the work file, and puts the result in the target's place.
+void complete_conversion(Conversion& conversion, int target_channel, int work_channel);
+
+/// Closes an empty target, which has nothing to convert and stays as it is.
+void leave_empty_target(int target_channel);
 
 /// Held by a conversion around its replace_target: while it lives, the
 /// result is complete and the replacement is under way. A failure inside

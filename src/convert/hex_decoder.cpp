@@ -22,17 +22,6 @@ constexpr int kWorkFile = 2;
 constexpr std::size_t kBatchCharacters = 64 * 1024;
 constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
-// One record per byte, from record_number on; a record number beyond
-// 2^31 - 1 raises as it would for a single record.
-void write_decoded(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const std::size_t written =
-        work_file.write_records(rounded_record_number(conversion.record_number), bytes);
-    conversion.record_number += double(written);
-    bytes = bytes.subspan(written);
-  }
-}
-
 // Pairs never reach across items; an odd last character belongs to none.
 // Runs of plain pairs, two hex digits each, are decoded at once; every
 // other pair goes to decode_pair after the bytes before it are written, so
@@ -99,11 +88,7 @@ std::int16_t decode_pair(std::string_view pair_text) {
 void decode_target(Conversion& conversion) {
   open_target(conversion, "I", kTarget, 2);
   conversion.target_length = double(channel_length(kTarget));
-  if (conversion.target_length == 0) {
-    close_channel(kTarget);
-    reset_channels();
-    return;
-  }
+  if (conversion.target_length == 0) return leave_empty_target(kTarget);
   // The text is what the target held when it was measured.
   end_reads_at(kTarget, std::int64_t(conversion.target_length));
   // Made afresh, the work file starts empty: no leftover can trail the result.
@@ -112,14 +97,9 @@ void decode_target(Conversion& conversion) {
   conversion.record_number = 1;
   ItemReader items(kTarget);
   ChannelStream work_file(kWorkFile);
-  decode_text(conversion, items, [&](std::span<const std::uint8_t> bytes) { write_decoded(conversion, work_file, bytes); });
-  check_target_unchanged(conversion);
-
-  close_channel(kTarget);
-  close_channel(kWorkFile);
-  reset_channels();
-  const ReplacementUnderway replacing(conversion);
-  replace_target(conversion);
+  decode_text(conversion, items,
+              [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
+  complete_conversion(conversion, kTarget, kWorkFile);
 }
 
 void decode_text(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {

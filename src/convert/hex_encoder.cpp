@@ -31,19 +31,6 @@ void refuse_unnumberable_target(double target_length) {
   if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
 }
 
-// The target's next bytes from record_number on, as many as one read gives;
-// none past its length.
-std::span<const std::uint8_t> read_block(Conversion& conversion, ChannelStream& target) {
-  if (conversion.record_number > conversion.target_length) return {};
-  conversion.byte_block.resize(kBlockBytes);
-  const double left = conversion.target_length - conversion.record_number + 1;
-  const auto room =
-      std::span(conversion.byte_block).first(std::size_t(std::min(left, double(kBlockBytes))));
-  const std::size_t read = target.read_records(rounded_record_number(conversion.record_number), room);
-  conversion.record_number += double(read);
-  return room.first(read);
-}
-
 // The lines that `bytes` complete: line_text, the line begun before, is
 // finished first, whole lines follow, and the digits of a line that the
 // bytes leave unfinished stay in line_text.
@@ -77,25 +64,17 @@ void encode_target(Conversion& conversion) {
   bind_field(kTarget, {{1, &conversion.current_byte}});
   conversion.target_length = double(channel_length(kTarget));
   conversion.record_number = 1;
-  if (conversion.target_length == 0) {
-    close_channel(kTarget);
-    reset_channels();
-    return;
-  }
+  if (conversion.target_length == 0) return leave_empty_target(kTarget);
   refuse_unnumberable_target(conversion.target_length);
 
   open_work_file(conversion, "O", kWorkFile, -1);
   ChannelStream target(kTarget);
   ChannelStream work_file(kWorkFile);
-  encode_blocks(conversion, [&] { return read_block(conversion, target); }, [&](std::string_view lines) { work_file.write_lines(lines); },
-                [](std::string_view line) { write_line(kWorkFile, line); });
-  check_target_unchanged(conversion);
-
-  close_channel(kTarget);
-  close_channel(kWorkFile);
-  reset_channels();
-  const ReplacementUnderway replacing(conversion);
-  replace_target(conversion);
+  encode_blocks(
+      conversion, [&] { return read_target_block(conversion, target, conversion.record_number); },
+      [&](std::string_view lines) { work_file.write_lines(lines); },
+      [](std::string_view line) { write_line(kWorkFile, line); });
+  complete_conversion(conversion, kTarget, kWorkFile);
 }
 
 void encode_blocks(Conversion& conversion, const std::function<std::span<const std::uint8_t>()>& next_block,

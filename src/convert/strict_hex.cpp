@@ -1,11 +1,17 @@
 #include "convert/strict_hex.hpp"
 
+#include <string_view>
+
 #include "convert/hex_kernels.hpp"
 
 namespace korvane {
 namespace {
 
 constexpr std::uint8_t kCtrlZ = 26;
+
+bool is_digit(std::uint8_t byte) { return kHexDigitValues[byte] >= 0; }
+
+bool ends_line(std::uint8_t byte) { return byte == '\r' || byte == '\n' || byte == kCtrlZ; }
 
 std::string byte_words(std::uint8_t byte) {
   if (byte == ' ') return "a blank";
@@ -14,55 +20,92 @@ std::string byte_words(std::uint8_t byte) {
   return std::string("the byte 0x") + kHexDigits[byte >> 4] + kHexDigits[byte & 15];
 }
 
+// What the byte after a pair's first digit makes of the line, when it is
+// not the second digit.
+std::string broken_pair_words(std::uint8_t byte) {
+  if (ends_line(byte)) return "the line ends inside a pair (an odd number of digits)";
+  return byte_words(byte) + ", which is not a hex digit";
+}
+
+constexpr const char* kLoneCr = "a CR that no LF follows";
+constexpr const char* kAfterCtrlZ = "text after the Ctrl-Z that ends the data";
+
 }  // namespace
 
-void StrictHexCheck::take(std::span<const std::uint8_t> bytes) {
-  for (const std::uint8_t byte : bytes) {
-    if (fault_) return;
-    take(byte);
-  }
+void StrictHexDecoder::fail_at(std::uint64_t offset, std::string what) {
+  fault_ = StrictHexFault{line_, offset + 1 - line_start_, std::move(what)};
 }
 
-const std::optional<StrictHexFault>& StrictHexCheck::finish() {
-  if (fault_) return fault_;
-  if (after_cr_) fail(column_ - 1, "a CR that no LF follows");
-  else if (digits_ % 2 != 0) fail(column_, "the last line ends inside a pair (an odd number of digits)");
-  return fault_;
-}
-
-void StrictHexCheck::take(std::uint8_t byte) {
-  if (ended_) return fail(column_, "text after the Ctrl-Z that ends the data");
-  if (after_cr_ && byte != '\n') return fail(column_ - 1, "a CR that no LF follows");
-  if (hex_digit_value(char(byte)) >= 0) {
-    ++digits_;
-    ++column_;
-    return;
-  }
-  if (byte == '\r' || byte == '\n' || byte == kCtrlZ) return end_line(byte);
-  fail(column_, byte_words(byte) + ", which is not a hex digit");
-}
-
-// A CR, an LF or the final Ctrl-Z: the digits before it must be pairs.
-void StrictHexCheck::end_line(std::uint8_t byte) {
-  if (!after_cr_ && digits_ % 2 != 0) return fail(column_, "the line ends inside a pair (an odd number of digits)");
-  if (byte == '\r') {
-    after_cr_ = true;
-    ++column_;
-    return;
-  }
-  if (byte == kCtrlZ) {
-    ended_ = true;
-    ++column_;
-    return;
-  }
+void StrictHexDecoder::begin_line_after(std::uint64_t offset) {
   ++line_;
-  column_ = 1;
-  digits_ = 0;
-  after_cr_ = false;
+  line_start_ = offset + 1;
 }
 
-void StrictHexCheck::fail(std::uint64_t column, std::string what) {
-  fault_ = StrictHexFault{line_, column, std::move(what)};
+// The end of what the piece before left open: a pair, a CR LF, or the data
+// itself after a Ctrl-Z. Returns how many bytes of `text` it took.
+std::size_t StrictHexDecoder::take_pending(std::span<const std::uint8_t> text, std::uint8_t* bytes,
+                                           std::size_t& made) {
+  if (ended_) {
+    fail_at(taken_, kAfterCtrlZ);
+  } else if (after_cr_) {
+    after_cr_ = false;
+    if (text[0] == '\n') {
+      begin_line_after(taken_);
+      return 1;
+    }
+    fail_at(taken_ - 1, kLoneCr);
+  } else if (high_digit_ >= 0) {
+    if (is_digit(text[0])) {
+      bytes[made++] = std::uint8_t(16 * high_digit_ + kHexDigitValues[text[0]]);
+      high_digit_ = -1;
+      return 1;
+    }
+    fail_at(taken_, broken_pair_words(text[0]));
+  }
+  return 0;
+}
+
+// Runs of pairs go to the kernel at once; it stops at the first byte that
+// is not part of a pair, which decides what comes next.
+std::size_t StrictHexDecoder::take(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
+  if (fault_ || text.empty()) return 0;
+  std::size_t made = 0;
+  std::size_t at = take_pending(text, bytes, made);
+  const std::size_t size = text.size();
+  while (!fault_ && at < size) {
+    const std::string_view rest(reinterpret_cast<const char*>(text.data()) + at, size - at);
+    const std::size_t pairs = decode_plain_pairs(rest, bytes + made);
+    made += pairs;
+    at += 2 * pairs;
+    if (at == size) break;
+    const std::uint8_t byte = text[at];
+    const bool last = at + 1 == size;
+    if (is_digit(byte)) {
+      if (last) high_digit_ = kHexDigitValues[byte];
+      else fail_at(taken_ + at + 1, broken_pair_words(text[at + 1]));
+    } else if (byte == '\n') {
+      begin_line_after(taken_ + at);
+    } else if (byte == '\r') {
+      if (last) after_cr_ = true;
+      else if (text[at + 1] != '\n') fail_at(taken_ + at, kLoneCr);
+      else begin_line_after(taken_ + ++at);
+    } else if (byte == kCtrlZ) {
+      if (last) ended_ = true;
+      else fail_at(taken_ + at + 1, kAfterCtrlZ);
+    } else {
+      fail_at(taken_ + at, byte_words(byte) + ", which is not a hex digit");
+    }
+    ++at;
+  }
+  taken_ += size;
+  return fault_ ? 0 : made;
+}
+
+const std::optional<StrictHexFault>& StrictHexDecoder::finish() {
+  if (fault_) return fault_;
+  if (after_cr_) fail_at(taken_ - 1, kLoneCr);
+  else if (high_digit_ >= 0) fail_at(taken_, "the last line ends inside a pair (an odd number of digits)");
+  return fault_;
 }
 
 std::string strict_fault_text(const StrictHexFault& fault) {

@@ -1,9 +1,11 @@
-// The strict form of hex text, for the cautious: lines of hex digit pairs
-// (either case) ended by CR LF or LF, and at most a Ctrl-Z as the very last
-// byte. The tolerant decoder turns anything into bytes (a blank into an
-// item of its own, a C source into mostly zeros); a text that passes this
-// check is one it decodes exactly as written. The check only looks: it is
-// run over the whole text before a conversion changes anything.
+// The strict form of hex text, which the shell commands decode by default:
+// lines of hex digit pairs (either case) ended by CR LF or LF, the last
+// line's end optional, empty lines allowed, lines of any length and any
+// number of them, and at most a Ctrl-Z as the very last byte. The tolerant
+// decoder turns anything into bytes (a blank into an item of its own, a C
+// source into mostly zeros); the strict one decodes a text to exactly its
+// pairs and refuses any other, at the first byte that leaves the form. It
+// checks and decodes in the one pass over the bytes the conversion reads.
 #pragma once
 
 #include <cstdint>
@@ -21,26 +23,30 @@ struct StrictHexFault {
   std::string what;
 };
 
-/// Follows a text as it comes, a piece at a time.
-class StrictHexCheck {
+/// Decodes a text as it comes, a piece at a time; a pair may be split
+/// between two pieces, and so may a CR LF.
+class StrictHexDecoder {
  public:
-  /// Takes the next bytes of the text; once a fault is met, it stays.
-  void take(std::span<const std::uint8_t> bytes);
+  /// Decodes the next bytes of the text into `bytes`, which needs room for
+  /// text.size() / 2 + 1, and returns how many it decoded. At a fault it
+  /// stops there, and the fault stays; nothing more is taken.
+  std::size_t take(std::span<const std::uint8_t> text, std::uint8_t* bytes);
   /// The end of the text; returns the first fault, if any.
   const std::optional<StrictHexFault>& finish();
   const std::optional<StrictHexFault>& fault() const { return fault_; }
 
  private:
-  void take(std::uint8_t byte);
-  void fail(std::uint64_t column, std::string what);
-  void end_line(std::uint8_t byte);
+  std::size_t take_pending(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t& made);
+  void fail_at(std::uint64_t offset, std::string what);  // offset in the whole text
+  void begin_line_after(std::uint64_t offset);
 
   std::optional<StrictHexFault> fault_;
   std::uint64_t line_ = 1;
-  std::uint64_t column_ = 1;  // of the next byte
-  std::uint64_t digits_ = 0;  // in the line so far
-  bool after_cr_ = false;
-  bool ended_ = false;  // a Ctrl-Z was taken
+  std::uint64_t taken_ = 0;       // bytes of the text before the current piece
+  std::uint64_t line_start_ = 0;  // offset in the text of the current line's first byte
+  int high_digit_ = -1;           // a pair's first digit, at the end of the last piece
+  bool after_cr_ = false;         // the last piece ended with a CR
+  bool ended_ = false;            // a Ctrl-Z was taken
 };
 
 /// "line L, column C: WHAT".

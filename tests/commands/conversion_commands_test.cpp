@@ -129,7 +129,7 @@ TEST(ConversionCommands, OptionsStandAnywhereBeforeTheDoubleDash) {
   dir.write("main.c", "#include <stdio.h>\n");
   dir.write("a.bin", "AB");
   dir.write("-v", "CD");
-  const auto strict = command(dir, {"decode", "main.c", "--strict"});
+  const auto strict = command(dir, {"decode", "--tolerant", "main.c", "--strict"});
   EXPECT_EQ(strict.status, 1);
   EXPECT_NE(strict.errors.find("main.c: not strict hex text: line 1, column 1"), std::string::npos) << strict.errors;
   EXPECT_EQ(dir.read("main.c"), "#include <stdio.h>\n");
@@ -282,15 +282,16 @@ TEST(ConversionCommands, FiltersWaitForANonBlockingPipeFedSlowly) {
   }
 }
 
-TEST(ConversionCommands, MenuCommandAndFilterDecodeTheWholeTableAlike) {
+// --tolerant is the menu's decoder, through the command and the filter.
+TEST(ConversionCommands, MenuAndTolerantCommandAndFilterDecodeTheWholeTableAlike) {
   for (const auto& c : decode_cases()) {
     const ScratchDir dir;
     dir.write("menu.hex", c.text);
     dir.write("command.hex", c.text);
     EXPECT_EQ(decode(dir, "menu.hex").status, 0) << c.what;
-    const auto in_place = command(dir, {"decode", "command.hex"});
+    const auto in_place = command(dir, {"decode", "--tolerant", "command.hex"});
     EXPECT_EQ(in_place.status, 0) << c.what << in_place.errors;
-    const auto filtered = command(dir, {"decode"}, c.text);
+    const auto filtered = command(dir, {"decode", "--tolerant"}, c.text);
     EXPECT_EQ(filtered.status, 0) << c.what << filtered.errors;
     EXPECT_EQ(dir.read("menu.hex"), c.bytes) << c.what;
     EXPECT_EQ(dir.read("command.hex"), c.bytes) << c.what;
@@ -303,10 +304,10 @@ TEST(ConversionCommands, MenuCommandAndFilterDecodeTheWholeTableAlike) {
     menu_dir.write("data.hex", c.text);
     command_dir.write("data.hex", c.text);
     EXPECT_TRUE(ended_with_report(decode(menu_dir, "data.hex"), c.message)) << c.what;
-    const auto in_place = command(command_dir, {"decode", "data.hex"});
+    const auto in_place = command(command_dir, {"decode", "data.hex", "--tolerant"});
     EXPECT_EQ(in_place.status, 1) << c.what;
     EXPECT_EQ(in_place.errors, "korvane: data.hex: " + error_words(c.message) + "\n") << c.what;
-    const auto filtered = command(command_dir, {"decode"}, c.text);
+    const auto filtered = command(command_dir, {"decode", "--tolerant"}, c.text);
     EXPECT_EQ(filtered.status, 1) << c.what;
     EXPECT_EQ(filtered.errors, "korvane: standard input: " + error_words(c.message) + "\n") << c.what;
     for (const ScratchDir* dir : {&menu_dir, &command_dir}) {
@@ -317,7 +318,9 @@ TEST(ConversionCommands, MenuCommandAndFilterDecodeTheWholeTableAlike) {
   }
 }
 
-TEST(ConversionCommands, StrictRefusesNearHexTextAndChangesNothing) {
+// decode is strict unless told --tolerant: near-hex text is refused at its
+// first fault, in place and filtered, and the file stays as it was.
+TEST(ConversionCommands, DecodeRefusesNearHexTextByDefaultAndChangesNothing) {
   const struct {
     const char* what;
     std::string text;
@@ -335,48 +338,74 @@ TEST(ConversionCommands, StrictRefusesNearHexTextAndChangesNothing) {
       {"a sign", "+5\r\n", "line 1, column 1"},
       {"a CR alone", "41\r42\r\n", "line 1, column 3"},
       {"text after the Ctrl-Z", "4142\r\n\x1a" "43", "line 2, column 2"},
+      {"a fault past the first 64 KiB", std::string(70000, 'a') + "\n4g\n", "line 2, column 2"},
   };
   for (const auto& c : cases) {
     const ScratchDir dir;
     dir.write("data.hex", c.text);
-    const auto in_place = command(dir, {"decode", "--strict", "data.hex"});
+    const auto in_place = command(dir, {"decode", "data.hex"});
     EXPECT_EQ(in_place.status, 1) << c.what;
     EXPECT_EQ(in_place.errors.rfind("korvane: data.hex: not strict hex text: " + c.place + ": ", 0), 0u)
         << c.what << ": " << in_place.errors;
     EXPECT_EQ(std::count(in_place.errors.begin(), in_place.errors.end(), '\n'), 1) << c.what;
-    EXPECT_EQ(dir.read("data.hex"), c.text) << c.what;
+    EXPECT_TRUE(dir.read("data.hex") == c.text) << c.what;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"data.hex"}) << c.what;
-    const auto filtered = command(dir, {"decode", "--strict"}, c.text);
+    const auto filtered = command(dir, {"decode"}, c.text);
     EXPECT_EQ(filtered.status, 1) << c.what;
     EXPECT_EQ(filtered.errors.rfind("korvane: standard input: not strict hex text: " + c.place + ": ", 0), 0u)
         << c.what << ": " << filtered.errors;
   }
 }
 
-// The strict decoder on the texts it is for: korvane's own output, and the
-// plain dump of xxd -p (60 lower-case digits a line, LF), decoded exactly as
-// the tolerant decoder decodes them.
-TEST(ConversionCommands, StrictDecodesOwnOutputAndPlainDumpsAsTheTolerantDecoder) {
+// The texts the strict decoder is for, of any size: korvane's own output,
+// the plain dumps of xxd -p (60 lower-case digits a line, LF), digests one
+// a line, and a single line of 300,000 digits; each decoded in place and
+// filtered to exactly the bytes it stands for.
+TEST(ConversionCommands, DecodeTakesDumpsAndDigestsOfAnySize) {
   const ScratchDir dir;
-  std::vector<std::string> texts;
-  for (const std::size_t size : {std::size_t(1), std::size_t(33), std::size_t(5000)})
-    texts.push_back(hex_of(random_bytes(size, unsigned(size))));
-  texts.push_back("4142\r\n\x1a");
-  if (std::system("command -v xxd >/dev/null 2>&1") == 0) {
-    dir.write("raw.bin", random_bytes(3000, 7));
-    ASSERT_EQ(std::system(("xxd -p " + (dir / "raw.bin").string() + " > " + (dir / "dump.hex").string()).c_str()), 0);
-    texts.push_back(dir.read("dump.hex"));
+  struct Text {
+    std::string what;
+    std::string text;
+    std::string bytes;
+  };
+  std::vector<Text> texts;
+  for (const std::size_t size : {std::size_t(1), std::size_t(33), std::size_t(70000)}) {
+    const std::string bytes = random_bytes(size, unsigned(size));
+    texts.push_back({"own output of " + std::to_string(size) + " bytes", hex_of(bytes), bytes});
   }
-  for (const std::string& text : texts) {
-    dir.write("strict.hex", text);
-    dir.write("tolerant.hex", text);
-    const auto strict = command(dir, {"decode", "--strict", "strict.hex"});
-    const auto tolerant = command(dir, {"decode", "tolerant.hex"});
-    EXPECT_EQ(strict.status, tolerant.status) << strict.errors;
-    EXPECT_EQ(strict.status, 0) << strict.errors;
-    EXPECT_EQ(dir.read("strict.hex"), dir.read("tolerant.hex"));
-    const auto filtered = command(dir, {"decode", "--strict"}, text);
-    EXPECT_EQ(filtered.output, dir.read("tolerant.hex"));
+  texts.push_back({"own output with the Ctrl-Z", "4142\r\n\x1a", "AB"});
+  for (const std::size_t size : {std::size_t(100), std::size_t(20000), std::size_t(1000000)}) {
+    const std::string bytes = random_bytes(size, unsigned(size) + 1);
+    dir.write("raw.bin", bytes);
+    ASSERT_EQ(std::system(("xxd -p " + (dir / "raw.bin").string() + " > " + (dir / "dump.hex").string()).c_str()), 0);
+    texts.push_back({"xxd -p of " + std::to_string(size) + " bytes", dir.read("dump.hex"), bytes});
+  }
+  dir.write("raw.bin", "digested");
+  ASSERT_EQ(std::system(("cd " + dir.path().string() + " && for i in 1 2 3 4 5 6 7 8; do sha256sum raw.bin; done"
+                         " | cut -c1-64 > dump.hex && sha256sum raw.bin | cut -c1-64 | xxd -r -p > digest.bin")
+                            .c_str()),
+            0);
+  std::string digests;
+  for (int i = 0; i < 8; ++i) digests += dir.read("digest.bin");
+  texts.push_back({"digest lines", dir.read("dump.hex"), digests});
+  std::filesystem::remove(dir / "raw.bin");
+  std::filesystem::remove(dir / "dump.hex");
+  std::filesystem::remove(dir / "digest.bin");
+  const std::string long_line = random_bytes(150000, 5);
+  std::string long_text = hex_of(long_line);
+  long_text.erase(std::remove(long_text.begin(), long_text.end(), '\r'), long_text.end());
+  long_text.erase(std::remove(long_text.begin(), long_text.end(), '\n'), long_text.end());
+  texts.push_back({"one long line, no line end", long_text, long_line});
+  texts.push_back({"empty lines, LF and CR LF mixed", "\n41\r\n\r\n4a4B\n\n", "AJK"});
+  for (const Text& t : texts) {
+    dir.write("data.hex", t.text);
+    const auto in_place = command(dir, {"decode", "data.hex"});
+    EXPECT_EQ(in_place.status, 0) << t.what << ": " << in_place.errors;
+    EXPECT_TRUE(dir.read("data.hex") == t.bytes) << t.what;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"data.hex"}) << t.what;
+    const auto filtered = command(dir, {"decode"}, t.text);
+    EXPECT_EQ(filtered.status, 0) << t.what << ": " << filtered.errors;
+    EXPECT_TRUE(filtered.output == t.bytes) << t.what;
   }
 }
 

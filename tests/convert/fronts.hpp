@@ -35,7 +35,9 @@ inline std::string front_keys(Front front, bool encode, const std::string& path)
 inline ProcessCommand front_command(Front front, bool encode, const std::string& path,
                                     std::string binary = KORVANE_BINARY) {
   if (front == Front::Menu) return {std::move(binary), {}};
-  return {std::move(binary), {encode ? "encode" : "decode", path}};
+  // The menu's decoder is the command's tolerant one.
+  if (encode) return {std::move(binary), {"encode", path}};
+  return {std::move(binary), {"decode", "--tolerant", path}};
 }
 
 inline ProcessResult run_front(Front front, const std::filesystem::path& directory, bool encode, const std::string& path,

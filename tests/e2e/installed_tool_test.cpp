@@ -290,7 +290,9 @@ TEST(InstalledTool, BashCompletesTheCommandsTheirOptionsAndFileNames) {
   EXPECT_EQ(completions({"korvane", ""}), "encode\ndecode\n-h\n--help\n--version\n");
   EXPECT_EQ(completions({"korvane", "de"}), "decode\n");
   EXPECT_EQ(completions({"korvane", "decode", "--s"}), "--strict\n");
+  EXPECT_EQ(completions({"korvane", "decode", "--t"}), "--tolerant\n");
   EXPECT_EQ(completions({"korvane", "encode", "--s"}), "");
+  EXPECT_EQ(completions({"korvane", "encode", "--t"}), "");
   EXPECT_EQ(completions({"korvane", "encode", KORVANE_SOURCE_DIR "/packaging/korvane.bash-c"}),
             kCompletion.string() + "\n");
 }

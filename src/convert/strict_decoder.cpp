@@ -1,0 +1,55 @@
+#include "convert/strict_decoder.hpp"
+
+#include <vector>
+
+#include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
+#include "convert/conversion.hpp"
+#include "convert/strict_hex.hpp"
+
+namespace korvane {
+namespace {
+
+constexpr int kTarget = 1;
+constexpr int kWorkFile = 2;
+
+}  // namespace
+
+void decode_strict_blocks(const std::function<std::span<const std::uint8_t>()>& next_block,
+                          const ByteSink& put_bytes) {
+  StrictHexDecoder decoder;
+  std::vector<std::uint8_t> bytes;
+  for (auto block = next_block(); !block.empty(); block = next_block()) {
+    if (bytes.size() < block.size() / 2 + 1) bytes.resize(block.size() / 2 + 1);
+    const std::size_t decoded = decoder.take(block, bytes.data());
+    if (decoder.fault()) throw *decoder.fault();
+    if (decoded > 0) put_bytes(std::span(bytes).first(decoded));
+  }
+  if (decoder.finish()) throw *decoder.fault();
+}
+
+// The text is read as the encoder reads its bytes, a window at a time up
+// to the length measured at the open (a file cut meanwhile reads as zeros
+// past its new end); the result is written as the tolerant decoder writes it.
+void decode_strict_target(Conversion& conversion) {
+  open_target(conversion, "R", kTarget, 1);
+  conversion.target_length = double(channel_length(kTarget));
+  if (conversion.target_length == 0) return leave_empty_target(kTarget);
+  open_work_file(conversion, "R", kWorkFile, 1);
+  conversion.record_number = 1;
+  double next_read = 1;
+  ChannelStream target(kTarget);
+  ChannelStream work_file(kWorkFile);
+  try {
+    decode_strict_blocks([&] { return read_target_block(conversion, target, next_read); },
+                         [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
+  } catch (const StrictHexFault&) {
+    // A text that another program cut or rewrote meanwhile is not the
+    // user's text: that is what went wrong.
+    check_target_unchanged(conversion);
+    throw;
+  }
+  complete_conversion(conversion, kTarget, kWorkFile);
+}
+
+}  // namespace korvane
