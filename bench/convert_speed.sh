@@ -109,6 +109,10 @@ time_commands() {
   settle
   measure command-decode "'$korvane' decode COMMAND.BIN"
   check_same "$work/COMMAND.BIN" "$work/original.bin" "decode command" "the original"
+  cp "$work/expected.hex" "$work/COMMAND.BIN"
+  settle
+  measure command-tolerant-decode "'$korvane' decode --tolerant COMMAND.BIN"
+  check_same "$work/COMMAND.BIN" "$work/original.bin" "decode --tolerant command" "the original"
   measure filter-encode "cat original.bin | '$korvane' encode | cat >out"
   check_same "$work/out" "$work/expected.hex" "encode filter" "xxd -p -c32 -u with CR LF"
   measure filter-decode "cat expected.hex | '$korvane' decode | cat >out"
@@ -117,11 +121,16 @@ time_commands() {
   measure pipe-xxd-decode "cat plain.hex | xxd -r -p | cat >out"
 }
 
+# Decoding is strict by default; the menu's tolerant decoder beside it.
 command_row() {
-  local mib=$1 conversion=$2 filter
+  local mib=$1 conversion=$2 filter tolerant="-" strict_ratio="-"
   filter=$(seconds "filter-$conversion")
-  printf '| %s MiB | %s | %s s | %s s | %s s | %sx | %s KiB |\n' "$mib" "$conversion" \
-    "$(seconds "command-$conversion")" "$filter" "$(seconds "pipe-xxd-$conversion")" \
+  if [ "$conversion" = decode ]; then
+    tolerant="$(seconds command-tolerant-decode) s"
+    strict_ratio="$(ratio "$(seconds command-decode)" "$(seconds command-tolerant-decode)")x"
+  fi
+  printf '| %s MiB | %s | %s s | %s | %s | %s s | %s s | %sx | %s KiB |\n' "$mib" "$conversion" \
+    "$(seconds "command-$conversion")" "$tolerant" "$strict_ratio" "$filter" "$(seconds "pipe-xxd-$conversion")" \
     "$(ratio "$(seconds "pipe-xxd-$conversion")" "$filter")" "$(peak "filter-$conversion")"
 }
 
@@ -135,8 +144,8 @@ IFS=, read -r -a size_list <<<"$sizes"
 command_rows=()
 for mib in "${size_list[@]}"; do run_size "$mib"; done
 echo
-echo "| size | conversion | korvane encode/decode FILE | korvane as a filter | xxd in the same pipe | xxd / filter | filter peak |"
-echo "|---|---|---|---|---|---|---|"
+echo "| size | conversion | korvane encode/decode FILE | decode --tolerant FILE | strict / tolerant | korvane as a filter | xxd in the same pipe | xxd / filter | filter peak |"
+echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${command_rows[@]}"
 echo
 for conversion in encode decode; do
