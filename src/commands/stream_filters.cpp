@@ -1,11 +1,15 @@
 #include "commands/stream_filters.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/command_output.hpp"
@@ -23,6 +27,8 @@
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
+#include "screen/progress.hpp"
+#include "terminal/raw_mode.hpp"
 
 namespace korvane {
 namespace {
@@ -42,10 +48,11 @@ struct StreamFailure {
   int error;  // errno
 };
 
-// Standard input a block at a time, shown in place to the item reader.
+// Standard input a block at a time, shown in place to the item reader; the
+// progress line follows its reads.
 class InputBlocks : public InputBytes::Source {
  public:
-  InputBlocks() : block_(kBlockBytes) {}
+  explicit InputBlocks(TargetReads& reads) : block_(kBlockBytes), reads_(reads) {}
 
   /// Whether any byte is left, reading the next block when none waits.
   bool has_bytes() {
@@ -82,11 +89,15 @@ class InputBlocks : public InputBytes::Source {
     if (got.error != 0) throw StreamFailure{Side::Input, got.error};
     position_ = 0;
     fill_ = got.done;
+    read_ += got.done;
+    reads_.note_read(STDIN_FILENO, read_);
   }
 
   std::vector<std::uint8_t> block_;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
+  std::int64_t read_ = 0;
+  TargetReads& reads_;
 };
 
 void put_output(std::string_view bytes) {
@@ -95,9 +106,9 @@ void put_output(std::string_view bytes) {
 }
 
 // The filters convert no file: their Conversion only holds the working values.
-void encode_stream() {
+void encode_stream(TargetReads& reads) {
   Conversion conversion(TargetName{});
-  InputBlocks input;
+  InputBlocks input(reads);
   encode_blocks(conversion, [&] { return input.next(); }, put_output,
                 [](std::string_view line) { put_output(std::string(line) + "\r\n"); });
 }
@@ -106,13 +117,13 @@ void put_bytes(std::span<const std::uint8_t> bytes) {
   put_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
-void decode_strict_stream() {
-  InputBlocks input;
+void decode_strict_stream(TargetReads& reads) {
+  InputBlocks input(reads);
   decode_strict_blocks([&] { return input.next(); }, put_bytes);
 }
 
-void decode_tolerant_stream() {
-  auto source = std::make_unique<InputBlocks>();
+void decode_tolerant_stream(TargetReads& reads) {
+  auto source = std::make_unique<InputBlocks>(reads);
   // An empty text decodes to nothing, as an empty file stays as it is.
   if (!source->has_bytes()) return;
   open_source_channel(kTextChannel, std::move(source), kTextRecordLength);
@@ -124,28 +135,55 @@ void decode_tolerant_stream() {
 
 const char* side_name(Side side) { return side == Side::Input ? "standard input" : "standard output"; }
 
+// Where a failed filter failed, and why.
+struct FilterFailure {
+  Side side;
+  std::string words;
+};
+
+std::optional<FilterFailure> run_filter(const ConversionRequest& request, TargetReads& reads) {
+  try {
+    if (request.conversion == ConversionKind::Encode)
+      encode_stream(reads);
+    else if (request.strict)
+      decode_strict_stream(reads);
+    else
+      decode_tolerant_stream(reads);
+    return std::nullopt;
+  } catch (const StreamFailure& failure) {
+    return FilterFailure{failure.side, std::strerror(failure.error)};
+  } catch (const StrictHexFault& fault) {
+    return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(fault)};
+  } catch (const RaisedError& error) {
+    return FilterFailure{Side::Input, error_words(settled(error).id)};
+  } catch (const std::bad_alloc&) {
+    return FilterFailure{Side::Input, error_words(message_id(ErrorNumber::OutOfMemory))};
+  }
+}
+
+// The length of standard input is known when it is a file, and then only
+// from where it stands.
+std::int64_t standard_input_length() {
+  struct stat status {};
+  if (fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return ReadProgress::kUnknownLength;
+  const off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  return std::max<std::int64_t>(status.st_size - std::max<off_t>(at, 0), 0);
+}
+
 }  // namespace
 
 int filter_stream(const ConversionRequest& request) {
-  const ChannelTable channels;
-  try {
-    if (request.conversion == ConversionKind::Encode)
-      encode_stream();
-    else if (request.strict)
-      decode_strict_stream();
-    else
-      decode_tolerant_stream();
-    return 0;
-  } catch (const StreamFailure& failure) {
-    tell_file_failure(side_name(failure.side), std::strerror(failure.error));
-  } catch (const StrictHexFault& fault) {
-    tell_file_failure(side_name(Side::Input), "not strict hex text: " + strict_fault_text(fault));
-  } catch (const RaisedError& error) {
-    tell_file_failure(side_name(Side::Input), error_words(settled(error).id));
-  } catch (const std::bad_alloc&) {
-    tell_file_failure(side_name(Side::Input), error_words(message_id(ErrorNumber::OutOfMemory)));
+  ChannelTable channels;
+  if (is_terminal(STDERR_FILENO)) {
+    channels.target_reads.show_on_terminal(STDERR_FILENO);
+    channels.target_reads.follow(STDIN_FILENO, standard_input_length());
   }
+  const auto failure = run_filter(request, channels.target_reads);
+  // The line goes before anything else is told, so that it is told on a clean row.
+  channels.target_reads.note_close(STDIN_FILENO);
+  if (!failure) return 0;
   abandon_channels();
+  tell_file_failure(side_name(failure->side), failure->words);
   return 1;
 }
 

@@ -52,7 +52,7 @@ ReadProgress::ReadProgress(std::int64_t length, Clock::time_point start) : lengt
 
 std::optional<std::string> ReadProgress::after_read(std::int64_t end, Clock::time_point now) {
   // A file that grew meanwhile still reads as at most all of its length.
-  read_ = std::clamp(end, read_, length_);
+  read_ = length_ == kUnknownLength ? std::max(end, read_) : std::clamp(end, read_, length_);
   if (now - start_ < kFirstShown) return std::nullopt;
   if (shown_at_ && now - *shown_at_ < kShownFor) return std::nullopt;
   return shown_line(now);
@@ -72,6 +72,7 @@ std::string ReadProgress::shown_line(Clock::time_point now) {
 std::string progress_line(std::int64_t done, std::int64_t length, std::chrono::nanoseconds elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const double rate = seconds > 0 ? double(done) / seconds : 0;
+  if (length == ReadProgress::kUnknownLength) return grouped_digits(done) + " bytes read  " + rate_text(rate);
   const std::string left =
       rate > 0 ? time_left_text(std::int64_t(std::ceil(double(length - done) / rate))) : "-:--";
   char percent[8];
@@ -95,7 +96,7 @@ void TargetReads::show(const std::string& line) const {
 
 void TargetReads::follow(int fd, std::int64_t length) {
   followed_.reset();
-  if (length > 0 && shows_anywhere()) followed_.emplace(Followed{fd, ReadProgress(length, Clock::now())});
+  if ((length > 0 || length == ReadProgress::kUnknownLength) && shows_anywhere()) followed_.emplace(Followed{fd, ReadProgress(length, Clock::now())});
 }
 
 void TargetReads::note_read(int fd, std::int64_t end) {

@@ -6,7 +6,8 @@
 // second, a few times a second, and the next change of the screen takes it
 // away (see show_status_line). A command has no screen: its line goes to
 // standard error when that is a terminal, and is erased when the target
-// closes, so the command's own lines start on a clean row.
+// closes, so the command's own lines start on a clean row. A filter follows
+// its standard input, whose length is known only when it is a file.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,9 @@ class ReadProgress {
   static constexpr std::chrono::milliseconds kFirstShown{1000};
   /// How long a line stands at least before the next replaces it.
   static constexpr std::chrono::milliseconds kShownFor{250};
+
+  /// A length not known in advance: a pipe's.
+  static constexpr std::int64_t kUnknownLength = -1;
 
   ReadProgress(std::int64_t length, Clock::time_point start);
 
@@ -53,9 +57,9 @@ class TargetReads {
   /// it stands on, instead of to the screen's row 25.
   void show_on_terminal(int fd) { terminal_fd_ = fd; }
 
-  /// The file open on `fd`, `length` bytes long, is the one being converted:
-  /// its reads are followed from now until `fd` is closed. Ignored for an
-  /// empty file and when the screen is no terminal.
+  /// The file open on `fd`, `length` bytes long (or of kUnknownLength), is
+  /// the one being converted: its reads are followed from now until `fd` is
+  /// closed. Ignored for an empty file and when the screen is no terminal.
   void follow(int fd, std::int64_t length);
 
   /// A host read of `fd` has reached byte `end` of its file. Two tests for
@@ -82,7 +86,8 @@ class TargetReads {
 
 /// The line itself: the percent of the target read, the bytes read and the
 /// whole length, the average rate and the time left at that rate, as in
-/// " 42% read  450,101,248 of 1,073,741,824 bytes  85.3 MiB/s  0:07 left".
+/// " 42% read  450,101,248 of 1,073,741,824 bytes  85.3 MiB/s  0:07 left";
+/// of an unknown length, what can be known: "450,101,248 bytes read  85.3 MiB/s".
 std::string progress_line(std::int64_t done, std::int64_t length, std::chrono::nanoseconds elapsed);
 
 }  // namespace korvane

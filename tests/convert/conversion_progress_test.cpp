@@ -105,5 +105,30 @@ TEST(ConversionProgress, ACommandShowsItOnATerminalOnlyAndErasesIt) {
   EXPECT_TRUE(dir.read("other.bin") == slow_target_hex());
 }
 
+// A filter reading a pipe that trickles for four seconds knows no length:
+// its line says what it has read. Every block that standard input gives is a read.
+TEST(ConversionProgress, AFilterShowsWhatItHasReadOnATerminalOnlyAndErasesIt) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  const std::string trickle = "for i in 1 2 3 4; do head -c 1000 /dev/zero; sleep 1; done | ";
+  const std::regex read_line("[0-9,]+ bytes read  [0-9.]+ (B|KiB|MiB)/s *");
+  {
+    TmuxSession session(dir.path(), {.binary = trickle + KORVANE_BINARY + " encode >out"});
+    EXPECT_TRUE(session.wait_for([&](const Screen& shown) { return std::regex_match(shown[0], read_line); }))
+        << shown_rows(session.screen());
+    EXPECT_EQ(session.exit_status(), 0);
+    const Screen shown = session.screen();
+    for (const auto& row : shown) EXPECT_EQ(row.find_first_not_of(' '), std::string::npos) << shown_rows(shown);
+  }
+  std::string zeros_hex;
+  for (int line = 0; line < 4000 / 32; ++line) zeros_hex += std::string(64, '0') + "\r\n";
+  EXPECT_EQ(dir.read("out"), zeros_hex);
+  {
+    TmuxSession session(dir.path(), {.binary = trickle + KORVANE_BINARY + " encode >out 2>errors"});
+    EXPECT_EQ(session.exit_status(), 0);
+  }
+  EXPECT_EQ(dir.read("errors"), "");
+}
+
 }  // namespace
 }  // namespace korvane::testing

@@ -24,6 +24,7 @@ TEST(ProgressLine, SaysThePercentTheBytesTheRateAndTheTimeLeft) {
       {1'000, 10'000'000, 1s, "  0% read  1,000 of 10,000,000 bytes  1000 B/s  2:46:39 left"},
       {5'368'709'120, 10'737'418'240, 2s, " 50% read  5,368,709,120 of 10,737,418,240 bytes  2.5 GiB/s  0:02 left"},
       {999, 1'000, 1s, " 99% read  999 of 1,000 bytes  999 B/s  0:01 left"},
+      {450'101'248, ReadProgress::kUnknownLength, 5s, "450,101,248 bytes read  85.8 MiB/s"},
   };
   for (const auto& c : cases) EXPECT_EQ(progress_line(c.done, c.length, c.elapsed), c.line);
 }
