@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/command_output.hpp"
-#include "commands/failure_words.hpp"
+#include "convert/failure_outcome.hpp"
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_decoder.hpp"
@@ -47,6 +47,15 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
   return false;
 }
 
+// The line for a file that failed, once its channels are let go.
+void tell_conversion_failure(RunTimeError error, const Conversion& conversion) {
+  abandon_channels();
+  FailureScene scene = observe_failure_scene(conversion);
+  scene.private_work_file = true;
+  scene.work_file = EntryState::Missing;
+  tell_file_failure(conversion.name.text, command_failure_line(error, scene));
+}
+
 // One file in place; false, with its line told, when it failed.
 bool convert_file(const std::string& path, const ConversionRequest& request) {
   ChannelTable channels;
@@ -61,16 +70,13 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
       decode_target(conversion);
   } catch (const StrictHexFault& fault) {
     abandon_channels();
-    tell_file_failure(path, "not strict hex text: " + strict_fault_text(fault) + "; nothing was changed");
+    tell_file_failure(path, "left unchanged: not strict hex text: " + strict_fault_text(fault));
     return false;
   } catch (const RaisedError& raised) {
-    const RaisedError error = settled(raised);
-    abandon_channels();
-    tell_file_failure(path, error_words(error.id));
+    tell_conversion_failure(settled(raised).id, conversion);
     return false;
   } catch (const std::bad_alloc&) {
-    abandon_channels();
-    tell_file_failure(path, error_words(message_id(ErrorNumber::OutOfMemory)));
+    tell_conversion_failure(message_id(ErrorNumber::OutOfMemory), conversion);
     return false;
   }
   return !request.verbose || tell_converted(path, conversion);

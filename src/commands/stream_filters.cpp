@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "commands/command_output.hpp"
-#include "commands/failure_words.hpp"
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_decoder.hpp"

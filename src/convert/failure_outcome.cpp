@@ -171,6 +171,11 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
   return std::nullopt;
 }
 
+// The menu's work file has its one name; a command's is its own.
+std::string work_file_name(const FailureScene& scene) {
+  return scene.private_work_file ? "korvane's work file" : "HEX.WRK";
+}
+
 // HEX.WRK where it lies, seen from the target ("beside it").
 std::string work_file_words(const FailureScene& scene) { return "HEX.WRK " + scene.work_place; }
 
@@ -198,17 +203,20 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
   if (number == E::PathFileAccessError && scene.target_unreadable)
     return Cause{name + " may not be read by this user", true};
   if (number == E::PathFileAccessError && scene.directory_unwritable)
-    return Cause{"the directory of " + name + " may not be written, so HEX.WRK could not be made there", true};
+    return Cause{"the directory of " + name + " may not be written, so " + work_file_name(scene) +
+                     " could not be made there", true};
   if (number == E::PermissionDenied && scene.read_only_file_system)
     return Cause{name + " lies on a read-only file system", true};
   if (number == E::PermissionDenied && scene.target_changed)
     return Cause{"another program changed " + name + " while korvane read it", false};
+  if (number == E::PermissionDenied && scene.private_work_file) return Cause{"another korvane is converting " + name, true};
   if (number == E::PermissionDenied)
     return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
   if (number == E::BadRecordNumber)
     return Cause{name + " is too large: korvane numbers bytes up to 2147483647", false};
   if (number == E::DiskFull)
-    return Cause{"the disk is full (or the file-size limit was reached) while HEX.WRK was written", false};
+    return Cause{"the disk is full (or the file-size limit was reached) while " + work_file_name(scene) + " was written",
+                 false};
   const std::string not_hex = name + " is not hex text korvane can decode: ";
   if (number == E::TypeMismatch)
     return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false};
@@ -336,6 +344,22 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
   // A failure of the medium or the host, which may have come at any step.
   const Cause medium{message_text(error) + " while " + shown_name(scene) + " was converted"};
   return medium.text + conversion_outcome(medium, scene, false);
+}
+
+std::string command_failure_line(RunTimeError error, const FailureScene& scene) {
+  const ErrorNumber number = number_of(error);
+  const std::string name = shown_name(scene);
+  std::string reason;
+  if (auto fault = name_fault_words(scene)) reason = *fault;
+  else if (scene.result_in_place && scene.old_entry_removed) reason = "its directory could not be committed to the medium";
+  else if (scene.result_in_place) reason = "the old contents, left beside it, could not be removed";
+  else if (scene.replacing) reason = replacement_cause(number, scene);
+  else if (auto cause = conversion_cause(number, scene)) reason = cause->text;
+  else reason = message_text(error) + " while " + name + " was converted";
+  std::string outcome = scene.target == EntryState::Missing ? "nothing was changed" : "left unchanged";
+  if (scene.result_in_place)
+    outcome = scene.old_entry_removed ? "converted, but not yet made durable" : "already converted: do not run it again";
+  return outcome + ": " + reason + "; " + error_words(error);
 }
 
 void tell_failure_outcome(RunTimeError error, const Conversion* conversion) {

@@ -42,6 +42,11 @@ struct FailureScene {
   bool directory_unwritable = false;
   bool read_only_file_system = false;
   bool target_changed = false;      // another program changed the target since it was opened
+  // A shell command's: a work file of its own, removed after a failure,
+  // and a lock on the target alone.
+  bool private_work_file = false;
+  bool result_in_place = false;     // the result took the target's place
+  bool old_entry_removed = false;   // and the old entry is gone: only the commit is missing
 };
 
 struct Conversion;
@@ -53,6 +58,12 @@ FailureScene observe_failure_scene(const Conversion& conversion);
 /// The line without its "korvane: " and line end; empty when no conversion
 /// was under way. `error` is a number 1 to 255 or a full id.
 std::string failure_outcome_line(RunTimeError error, const FailureScene& scene);
+
+/// A shell command's line for a file that failed, without "korvane: NAME: "
+/// and line end: what happened to the file ("left unchanged", "already
+/// converted: do not run it again", "converted, but not yet made durable"),
+/// why in words, and the error as "TEXT (N)".
+std::string command_failure_line(RunTimeError error, const FailureScene& scene);
 
 /// Writes the line for `error` after `conversion` (none: no conversion was
 /// under way) to standard error; the end sequence calls it.

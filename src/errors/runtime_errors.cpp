@@ -119,6 +119,12 @@ int error_number(RunTimeError id) {
   return full > 0x1000 && full <= 0x10FF ? full - 0x1000 : 0;
 }
 
+std::string error_words(RunTimeError id) {
+  const int number = error_number(id);
+  if (number == 0) return message_text(id);
+  return message_text(id) + " (" + std::to_string(number) + ")";
+}
+
 std::string message_text(RunTimeError id) {
   if (auto text = find_message(full_id(id))) return *text;
   return *find_message(kUnprintable);

@@ -62,6 +62,10 @@ inline std::string message_text(ErrorNumber number) { return message_text(messag
 /// 0 for an id that is no numbered error.
 int error_number(RunTimeError id);
 
+/// "TEXT (N)" for a numbered error, the text alone for any other id: an
+/// error as the shell commands tell it, "File not found (53)".
+std::string error_words(RunTimeError id);
+
 /// The whole report line for an error, as it goes to standard output.
 std::string report_text(const RaisedError& error);
 

@@ -109,10 +109,11 @@ TEST(ConversionCommands, EachFailureIsToldAndTheOtherFilesAreConverted) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors,
-            "korvane: missing.bin: File not found (53)\n"
-            "korvane: folder: Path/File access error (75)\n"
-            "korvane: no/such/dir.bin: Path not found (76)\n"
-            "korvane: ro.bin: Path/File access error (75)\n");
+            "korvane: missing.bin: nothing was changed: no file missing.bin; File not found (53)\n"
+            "korvane: folder: left unchanged: folder is a directory, not a file; Path/File access error (75)\n"
+            "korvane: no/such/dir.bin: nothing was changed: a directory in no/such/dir.bin does not exist; "
+            "Path not found (76)\n"
+            "korvane: ro.bin: left unchanged: ro.bin is read-only; Path/File access error (75)\n");
   EXPECT_EQ(dir.read("a.bin"), "4142\r\n");
   EXPECT_EQ(dir.read("c.bin"), "4344\r\n");
   // The read-only target stays; its complete result waits in HEX.WRK, as
@@ -131,7 +132,8 @@ TEST(ConversionCommands, OptionsStandAnywhereBeforeTheDoubleDash) {
   dir.write("-v", "CD");
   const auto strict = command(dir, {"decode", "--tolerant", "main.c", "--strict"});
   EXPECT_EQ(strict.status, 1);
-  EXPECT_NE(strict.errors.find("main.c: not strict hex text: line 1, column 1"), std::string::npos) << strict.errors;
+  EXPECT_NE(strict.errors.find("main.c: left unchanged: not strict hex text: line 1, column 1"), std::string::npos)
+      << strict.errors;
   EXPECT_EQ(dir.read("main.c"), "#include <stdio.h>\n");
   const auto verbose = command(dir, {"encode", "a.bin", "-v"});
   EXPECT_EQ(verbose.status, 0) << verbose.errors;
@@ -306,7 +308,10 @@ TEST(ConversionCommands, MenuAndTolerantCommandAndFilterDecodeTheWholeTableAlike
     EXPECT_TRUE(ended_with_report(decode(menu_dir, "data.hex"), c.message)) << c.what;
     const auto in_place = command(command_dir, {"decode", "data.hex", "--tolerant"});
     EXPECT_EQ(in_place.status, 1) << c.what;
-    EXPECT_EQ(in_place.errors, "korvane: data.hex: " + error_words(c.message) + "\n") << c.what;
+    EXPECT_TRUE(in_place.errors.starts_with("korvane: data.hex: left unchanged: data.hex is not hex text korvane "
+                                            "can decode: "))
+        << c.what << ": " << in_place.errors;
+    EXPECT_TRUE(in_place.errors.ends_with("; " + error_words(c.message) + "\n")) << c.what << ": " << in_place.errors;
     const auto filtered = command(command_dir, {"decode", "--tolerant"}, c.text);
     EXPECT_EQ(filtered.status, 1) << c.what;
     EXPECT_EQ(filtered.errors, "korvane: standard input: " + error_words(c.message) + "\n") << c.what;
@@ -345,7 +350,7 @@ TEST(ConversionCommands, DecodeRefusesNearHexTextByDefaultAndChangesNothing) {
     dir.write("data.hex", c.text);
     const auto in_place = command(dir, {"decode", "data.hex"});
     EXPECT_EQ(in_place.status, 1) << c.what;
-    EXPECT_EQ(in_place.errors.rfind("korvane: data.hex: not strict hex text: " + c.place + ": ", 0), 0u)
+    EXPECT_EQ(in_place.errors.rfind("korvane: data.hex: left unchanged: not strict hex text: " + c.place + ": ", 0), 0u)
         << c.what << ": " << in_place.errors;
     EXPECT_EQ(std::count(in_place.errors.begin(), in_place.errors.end(), '\n'), 1) << c.what;
     EXPECT_TRUE(dir.read("data.hex") == c.text) << c.what;
