@@ -9,57 +9,14 @@
 #include <vector>
 
 #include "convert/strict_hex.hpp"
+#include "fuzz/strict_hex_by_the_rules.hpp"
 
 namespace korvane::testing {
 namespace {
 
-struct Outcome {
-  std::string bytes;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> fault;  // line, column
-  bool operator==(const Outcome&) const = default;
-};
+using Outcome = fuzz::StrictOutcome;
 
-int digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The rules one byte at a time: pairs of digits in lines ended by LF or
-// CR LF, the last line's end optional, a Ctrl-Z only as the last byte.
-Outcome reference(const std::string& text) {
-  Outcome outcome;
-  std::uint64_t line = 1, column = 1;
-  int high = -1;
-  auto fail = [&](std::uint64_t at_column) { outcome.fault = {{line, at_column}}; };
-  for (std::size_t at = 0; at < text.size() && !outcome.fault; ++at, ++column) {
-    const char c = text[at];
-    const bool last = at + 1 == text.size();
-    if (digit(c) >= 0) {
-      if (high < 0) {
-        high = digit(c);
-      } else {
-        outcome.bytes += char(16 * high + digit(c));
-        high = -1;
-      }
-    } else if (high >= 0) {
-      fail(column);
-    } else if (c == '\n') {
-      ++line;
-      column = 0;
-    } else if (c == '\r') {
-      if (last || text[at + 1] != '\n') fail(column);
-    } else if (c == 26) {
-      if (!last) fail(column + 1);
-    } else {
-      fail(column);
-    }
-  }
-  if (!outcome.fault && high >= 0) fail(column);
-  if (outcome.fault) outcome.bytes.clear();
-  return outcome;
-}
+Outcome reference(const std::string& text) { return fuzz::strict_hex_by_the_rules(text); }
 
 // The decoder over `text` in the pieces that `cuts` (ascending offsets)
 // make; the bytes it gave before a fault are dropped, as a caller drops them.

@@ -63,6 +63,12 @@ void check_hex_round_trip(std::string_view input);
 /// the reading rules written out plainly give for them.
 void check_item_kernels(std::string_view input);
 
+/// The input chooses up to seven piece sizes, and the rest is a text. The
+/// strict decoder gives for it exactly what the strict form written out
+/// plainly gives (strict_hex_by_the_rules.hpp): the bytes, or the line and
+/// column of the first fault, whole and cut into those pieces alike.
+void check_strict_decoding(std::string_view input);
+
 struct FuzzProperty {
   const char* name;  // also the fuzzer's name and its folders of stored inputs
   PropertyCheck check;
