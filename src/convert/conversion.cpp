@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <exception>
-#include <limits>
 
 #include "channels/channel_open.hpp"
 #include "channels/channel_table.hpp"
@@ -45,12 +44,13 @@ ReplacementUnderway::~ReplacementUnderway() {
   if (std::uncaught_exceptions() == exceptions_at_start_) conversion_.replacing = false;
 }
 
-std::int32_t rounded_record_number(double record_number) {
+std::int64_t rounded_record_number(double record_number, std::int64_t largest_record) {
   const double rounded = std::nearbyint(record_number);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-        rounded <= std::numeric_limits<std::int32_t>::max()))
-    raise_error(ErrorNumber::BadRecordNumber);
-  return std::int32_t(rounded);
+  // Every whole double of a magnitude below 2^63 is an int64_t.
+  if (!(rounded >= -0x1p63 && rounded < 0x1p63)) raise_error(ErrorNumber::BadRecordNumber);
+  const auto number = std::int64_t(rounded);
+  if (number > largest_record) raise_error(ErrorNumber::BadRecordNumber);
+  return number;
 }
 
 }  // namespace korvane

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/channel_table.hpp"
 #include "channels/field_variables.hpp"
 #include "channels/replacement.hpp"
 #include "names/target.hpp"
@@ -80,7 +81,9 @@ class ReplacementUnderway {
 };
 
 /// A conversion's record counter as the record number of the next transfer,
-/// rounded; one beyond the signed 32-bit range raises 63.
-std::int32_t rounded_record_number(double record_number);
+/// rounded; one beyond `largest_record` (by default the menu's, the signed
+/// 32-bit range) raises 63.
+std::int64_t rounded_record_number(double record_number,
+                                   std::int64_t largest_record = kMenuRecordReach.largest_record);
 
 }  // namespace korvane

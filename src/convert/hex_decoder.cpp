@@ -6,6 +6,7 @@
 
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/item_reader.hpp"
 #include "channels/records.hpp"
 #include "convert/hex_kernels.hpp"
@@ -22,12 +23,13 @@ constexpr int kWorkFile = 2;
 constexpr std::size_t kBatchCharacters = 64 * 1024;
 constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
-// One record per byte, from record_number on; a record number beyond
-// 2^31 - 1 raises as it would for a single record.
+// One record per byte, from record_number on; a record number beyond the
+// run's largest (the menu's is 2^31 - 1) raises as it would for a single
+// record.
 void write_decoded(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::size_t written =
-        work_file.write_records(rounded_record_number(conversion.record_number), bytes);
+        work_file.write_records(rounded_record_number(conversion.record_number, record_reach().largest_record), bytes);
     conversion.record_number += double(written);
     bytes = bytes.subspan(written);
   }

@@ -1,11 +1,11 @@
 #include "convert/hex_encoder.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <span>
 
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/file_cache.hpp"
 #include "channels/line_output.hpp"
 #include "channels/records.hpp"
@@ -24,11 +24,12 @@ constexpr int kWorkFile = 2;
 constexpr std::size_t kBlockBytes = FileCache::kWindowSize;
 static_assert(kBlockBytes % kBytesPerHexLine == 0);
 
-// Records are numbered with signed 32 bits, so the bytes of a larger target
-// could not all be read: it is refused before a work file exists, rather
-// than replaced by a part of its hex text.
+// Records are numbered up to the run's largest record number (the menu's
+// stop at 2^31 - 1), so the bytes of a larger target could not all be read:
+// it is refused before a work file exists, rather than replaced by a part
+// of its hex text.
 void refuse_unnumberable_target(double target_length) {
-  if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
+  if (target_length > double(record_reach().largest_record)) raise_error(ErrorNumber::BadRecordNumber);
 }
 
 // The target's next bytes from record_number on, as many as one read gives;
@@ -39,7 +40,8 @@ std::span<const std::uint8_t> read_block(Conversion& conversion, ChannelStream& 
   const double left = conversion.target_length - conversion.record_number + 1;
   const auto room =
       std::span(conversion.byte_block).first(std::size_t(std::min(left, double(kBlockBytes))));
-  const std::size_t read = target.read_records(rounded_record_number(conversion.record_number), room);
+  const std::size_t read =
+      target.read_records(rounded_record_number(conversion.record_number, record_reach().largest_record), room);
   conversion.record_number += double(read);
   return room.first(read);
 }
