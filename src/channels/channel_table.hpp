@@ -163,8 +163,8 @@ class ChannelStream {
 
   /// read_record(first), read_record(first + 1), ... for the whole records
   /// that `records` has room for and that have record numbers (up to the
-  /// table's largest), each record's bytes copied there as a field over the whole
-  /// record reads them after its read (0 past the end of the file). It may
+  /// table's largest), each record's bytes copied there as a field over the
+  /// whole record reads them after its read (0 past the end of the file). It may
   /// stop early, after at least one record, where the next record would
   /// need a host read or raise an error, so that a failure always comes at
   /// the first record of a call; returns how many records it read (none

@@ -985,7 +985,8 @@ TEST(FileChannels, OnlyTheMenusRecordsStopAtThirtyTwoBits) {
       ChannelDir dir(menu ? kMenuRecordReach : kHostFileRecordReach);
       open_channel("R", 1, "ONE.BIN", 1);
       open_channel("R", 3, "THREE.BIN", 3);
-      EXPECT_EQ(raised_number(c.action), menu ? c.menu_error : c.commands_error) << c.what << (menu ? ", menu" : ", commands");
+      EXPECT_EQ(raised_number(c.action), menu ? c.menu_error : c.commands_error)
+          << c.what << (menu ? ", menu" : ", commands");
     }
   }
 }
