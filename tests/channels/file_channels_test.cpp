@@ -991,16 +991,6 @@ TEST(FileChannels, OnlyTheMenusRecordsStopAtThirtyTwoBits) {
   }
 }
 
-// The bytes a host file holds from `offset` on, up to `count`.
-std::string host_bytes_at(const std::filesystem::path& file, std::int64_t offset, std::size_t count) {
-  std::string bytes(count, '\0');
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  const ssize_t got = pread(fd, bytes.data(), count, offset);
-  close(fd);
-  bytes.resize(got < 0 ? 0 : std::size_t(got));
-  return bytes;
-}
-
 // Records past 2^32 bytes on the commands' channels, many at once across
 // byte 2^32 and one at a time by a seek beyond it: in the host file where
 // they belong, and read back both ways after the file is opened afresh.
@@ -1017,8 +1007,8 @@ TEST(FileChannels, TheCommandsChannelsMoveRecordsPastFourGibibytes) {
   write_record(1, kBeyond);
   close_all_channels();
   EXPECT_EQ(dir.size_of("BIG.BIN"), std::size_t(kBeyond));
-  EXPECT_EQ(host_bytes_at(dir / "BIG.BIN", kAcross - 1, 8), across);
-  EXPECT_EQ(host_bytes_at(dir / "BIG.BIN", kBeyond - 2, 2), std::string("\0Z", 2));
+  EXPECT_EQ(dir.read_at("BIG.BIN", kAcross - 1, 8), across);
+  EXPECT_EQ(dir.read_at("BIG.BIN", kBeyond - 2, 2), std::string("\0Z", 2));
 
   open_channel("R", 1, "BIG.BIN", 1);
   bind_field(1, {{1, &byte}});

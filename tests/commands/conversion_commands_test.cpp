@@ -328,16 +328,6 @@ std::uint64_t free_bytes(const std::filesystem::path& path) {
   return std::uint64_t(status.f_bavail) * status.f_frsize;
 }
 
-// Up to `count` bytes of a file from `offset` on.
-std::string bytes_at(const std::filesystem::path& file, std::int64_t offset, std::size_t count) {
-  std::string bytes(count, '\0');
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  const ssize_t got = pread(fd, bytes.data(), count, offset);
-  close(fd);
-  bytes.resize(got < 0 ? 0 : std::size_t(got));
-  return bytes;
-}
-
 // A sparse file: NUL bytes but for a few marks, each a text at an offset.
 struct SparseFile {
   std::int64_t size;
@@ -359,13 +349,13 @@ struct SparseFile {
           part[std::size_t(at + std::int64_t(i) - from)] = text[i];
     return part;
   }
-  // The offset of the first of this file's bytes that `file` does not hold
-  // the same, or -1.
-  std::int64_t first_difference(const std::filesystem::path& file) const {
+  // The offset of the first of this file's bytes that the file `name` in
+  // `dir` does not hold the same, or -1.
+  std::int64_t first_difference(const ScratchDir& dir, const std::string& name) const {
     constexpr std::size_t kBlock = 1 << 20;
     for (std::int64_t at = 0; at < size; at += kBlock) {
       const std::string expected = bytes(at, kBlock);
-      const std::string found = bytes_at(file, at, expected.size());
+      const std::string found = dir.read_at(name, at, expected.size());
       if (found != expected) {
         const auto differ = std::mismatch(expected.begin(), expected.end(), found.begin(), found.end());
         return at + (differ.first - expected.begin());
@@ -398,7 +388,7 @@ TEST(ConversionCommands, FilesPastTwoGibibytesConvertBothWaysInPlace) {
   for (const auto& [at, text] : original.marks) {
     const std::int64_t first_line = at / kLineBytes;
     const std::int64_t lines = (at + std::int64_t(text.size()) - 1) / kLineBytes - first_line + 1;
-    EXPECT_EQ(bytes_at(dir / "big.bin", first_line * kLineText, std::size_t(lines * kLineText)),
+    EXPECT_EQ(dir.read_at("big.bin", first_line * kLineText, std::size_t(lines * kLineText)),
               hex_of(original.bytes(first_line * kLineBytes, std::size_t(lines * kLineBytes))))
         << text;
   }
@@ -407,7 +397,7 @@ TEST(ConversionCommands, FilesPastTwoGibibytesConvertBothWaysInPlace) {
   ASSERT_EQ(decoded.status, 0) << decoded.errors;
   EXPECT_EQ(decoded.output, "big.bin: " + std::to_string(hex_size) + " bytes in, " + std::to_string(original.size) + " bytes out\n");
   EXPECT_EQ(std::int64_t(std::filesystem::file_size(dir / "big.bin")), original.size);
-  EXPECT_EQ(original.first_difference(dir / "big.bin"), -1);
+  EXPECT_EQ(original.first_difference(dir, "big.bin"), -1);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"big.bin"});
 }
 
