@@ -16,7 +16,8 @@ ChannelTable* in_use = nullptr;
 
 }  // namespace
 
-ChannelTable::ChannelTable(std::string start_directory) : drive_(std::move(start_directory)), previous_(in_use) {
+ChannelTable::ChannelTable(std::string start_directory, RecordReach reach)
+    : drive_(std::move(start_directory)), reach_(reach), previous_(in_use) {
   in_use = this;
 }
 
@@ -27,6 +28,8 @@ ChannelTable* table_in_use() { return in_use; }
 ChannelTable& channel_table() { return *in_use; }
 
 HostDrive& host_drive() { return in_use->drive(); }
+
+const RecordReach& record_reach() { return in_use->reach(); }
 
 Channel::~Channel() {
   for (FieldVariable* field : fields) field->release();

@@ -40,6 +40,18 @@ bool writes_text(ChannelMode mode);
 /// The channel numbers a program may use.
 inline constexpr int kHighestChannel = 255;
 
+/// How far the Random channels of a table reach: the largest record number,
+/// and the largest byte offset a seek goes to (a record that follows the
+/// last one moved whole needs no seek). The menu numbers records with
+/// signed 32 bits and seeks within 32 bits of offset; the shell commands
+/// reach as far as a host file does.
+struct RecordReach {
+  std::int64_t largest_record;
+  std::int64_t largest_seek;
+};
+inline constexpr RecordReach kMenuRecordReach{INT32_MAX, 0xFFFFFFFF};
+inline constexpr RecordReach kHostFileRecordReach{INT64_MAX, INT64_MAX};
+
 struct Channel {
   int number = 0;
   ChannelMode mode = ChannelMode::Input;
@@ -50,7 +62,7 @@ struct Channel {
   std::vector<std::uint8_t> buffer;
   std::size_t fill = 0;            // Output: bytes waiting in buffer
   std::int64_t file_position = 0;  // Output and Input: where the next transfer goes
-  std::int32_t record_index = 0;   // Random: the record after the one last moved
+  std::int64_t record_index = 0;   // Random: the record after the one last moved
   bool position_valid = false;     // Random: the last transfer moved a whole record
   bool data_may_remain = true;     // Random: cleared by a short read
   bool truncate_pending = false;   // Output: the file is cut at the first flush
@@ -82,13 +94,15 @@ struct WrittenFile {
 /// operations work on it, and the one made before comes back after it.
 class ChannelTable {
  public:
-  /// Drive C: is the directory at `start_directory`.
-  explicit ChannelTable(std::string start_directory = ".");
+  /// Drive C: is the directory at `start_directory`; the Random channels
+  /// reach as far as `reach`.
+  explicit ChannelTable(std::string start_directory = ".", RecordReach reach = kMenuRecordReach);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
   HostDrive& drive() { return drive_; }
+  const RecordReach& reach() const { return reach_; }
 
   std::map<int, std::unique_ptr<Channel>> channels;
   std::uint64_t version = 1;  // counts every open and close, for ChannelStream
@@ -98,6 +112,7 @@ class ChannelTable {
 
  private:
   HostDrive drive_;  // destroyed after the channels
+  RecordReach reach_;
   ChannelTable* previous_;
 };
 
@@ -107,6 +122,8 @@ ChannelTable* table_in_use();
 ChannelTable& channel_table();
 /// The drive of the table in use.
 HostDrive& host_drive();
+/// How far the Random channels of the table in use reach.
+const RecordReach& record_reach();
 
 /// The open channel of this number, or nullptr.
 Channel* find_channel(int number);
@@ -145,22 +162,23 @@ class ChannelStream {
   int number() const { return number_; }
 
   /// read_record(first), read_record(first + 1), ... for the whole records
-  /// that `records` has room for and that have record numbers (up to
-  /// 2^31 - 1), each record's bytes copied there as a field over the whole
-  /// record reads them after its read (0 past the end of the file). It may
+  /// that `records` has room for and that have record numbers (up to the
+  /// table's largest), each record's bytes copied there as a field over the
+  /// whole record reads them after its read (0 past the end of the file). It may
   /// stop early, after at least one record, where the next record would
   /// need a host read or raise an error, so that a failure always comes at
   /// the first record of a call; returns how many records it read (none
   /// when there is room for none). In records.cpp.
-  std::size_t read_records(std::int32_t first, std::span<std::uint8_t> records,
+  std::size_t read_records(std::int64_t first, std::span<std::uint8_t> records,
                            std::source_location where = std::source_location::current());
 
   /// For each whole record in `records` that has a record number (up to
-  /// 2^31 - 1): its bytes into the record buffer, as assign_field of a
-  /// field over the whole record does, then write_record(first + i).
-  /// Returns how many records it wrote; when that is fewer, the caller's
-  /// next record number is the one beyond 2^31 - 1. In records.cpp.
-  std::size_t write_records(std::int32_t first, std::span<const std::uint8_t> records,
+  /// the table's largest): its bytes into the record buffer, as
+  /// assign_field of a field over the whole record does, then
+  /// write_record(first + i). Returns how many records it wrote; when that
+  /// is fewer, the caller's next record number is the one beyond the
+  /// largest. In records.cpp.
+  std::size_t write_records(std::int64_t first, std::span<const std::uint8_t> records,
                             std::source_location where = std::source_location::current());
 
   /// write_line of each line of `lines`, a text of lines each ended by

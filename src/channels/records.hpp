@@ -18,8 +18,10 @@ namespace korvane {
 void bind_field(int number, std::initializer_list<FieldBinding> fields,
                 std::source_location where = std::source_location::current());
 
-void read_record(int number, std::int32_t record, std::source_location where = std::source_location::current());
-void write_record(int number, std::int32_t record, std::source_location where = std::source_location::current());
+/// Record numbers beyond the largest of the table in use raise 63, as 0 and
+/// negative ones do, before the channel is looked up.
+void read_record(int number, std::int64_t record, std::source_location where = std::source_location::current());
+void write_record(int number, std::int64_t record, std::source_location where = std::source_location::current());
 
 /// Whether the channel's last record transfer was a read that came back short.
 bool read_came_short(const Channel& channel);

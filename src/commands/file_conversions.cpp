@@ -56,9 +56,11 @@ void tell_conversion_failure(RunTimeError error, const Conversion& conversion) {
   tell_file_failure(conversion.name.text, command_failure_line(error, scene));
 }
 
-// One file in place; false, with its line told, when it failed.
+// One file in place; false, with its line told, when it failed. A file is
+// converted whatever its size, as the filters convert a stream: the menu's
+// record numbers stop at 2^31 - 1, a command's go as far as a host file.
 bool convert_file(const std::string& path, const ConversionRequest& request) {
-  ChannelTable channels;
+  ChannelTable channels(".", kHostFileRecordReach);
   if (is_terminal(STDERR_FILENO)) channels.target_reads.show_on_terminal(STDERR_FILENO);
   Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
   try {

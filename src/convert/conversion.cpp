@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <limits>
 
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
@@ -45,14 +44,15 @@ std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelS
   conversion.byte_block.resize(FileCache::kWindowSize);
   const double left = conversion.target_length - next + 1;
   const auto room = std::span(conversion.byte_block).first(std::size_t(std::min(left, double(FileCache::kWindowSize))));
-  const std::size_t read = target.read_records(rounded_record_number(next), room);
+  const std::size_t read = target.read_records(rounded_record_number(next, record_reach().largest_record), room);
   next += double(read);
   return room.first(read);
 }
 
 void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const std::size_t written = work_file.write_records(rounded_record_number(conversion.record_number), bytes);
+    const std::int64_t record = rounded_record_number(conversion.record_number, record_reach().largest_record);
+    const std::size_t written = work_file.write_records(record, bytes);
     conversion.record_number += double(written);
     bytes = bytes.subspan(written);
   }
@@ -81,12 +81,13 @@ ReplacementUnderway::~ReplacementUnderway() {
   if (std::uncaught_exceptions() == exceptions_at_start_) conversion_.replacing = false;
 }
 
-std::int32_t rounded_record_number(double record_number) {
+std::int64_t rounded_record_number(double record_number, std::int64_t largest_record) {
   const double rounded = std::nearbyint(record_number);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min() &&
-        rounded <= std::numeric_limits<std::int32_t>::max()))
-    raise_error(ErrorNumber::BadRecordNumber);
-  return std::int32_t(rounded);
+  // Every whole double of a magnitude below 2^63 is an int64_t.
+  if (!(rounded >= -0x1p63 && rounded < 0x1p63)) raise_error(ErrorNumber::BadRecordNumber);
+  const auto number = std::int64_t(rounded);
+  if (number > largest_record) raise_error(ErrorNumber::BadRecordNumber);
+  return number;
 }
 
 }  // namespace korvane

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/channel_table.hpp"
 #include "channels/field_variables.hpp"
 #include "channels/replacement.hpp"
 #include "names/target.hpp"
@@ -72,7 +73,8 @@ class ChannelStream;
 std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next);
 
 /// The result's next bytes, one record each from record_number on; a record
-/// number beyond 2^31 - 1 raises as it would for a single record.
+/// number beyond the run's largest (the menu's is 2^31 - 1) raises as it
+/// would for a single record.
 void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes);
 
 /// After the last read of the target: checks it is unchanged, closes the
@@ -99,7 +101,9 @@ class ReplacementUnderway {
 };
 
 /// A conversion's record counter as the record number of the next transfer,
-/// rounded; one beyond the signed 32-bit range raises 63.
-std::int32_t rounded_record_number(double record_number);
+/// rounded; one beyond `largest_record` (by default the menu's, the signed
+/// 32-bit range) raises 63.
+std::int64_t rounded_record_number(double record_number,
+                                   std::int64_t largest_record = kMenuRecordReach.largest_record);
 
 }  // namespace korvane

@@ -6,6 +6,7 @@
 
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/item_reader.hpp"
 #include "channels/records.hpp"
 #include "convert/hex_kernels.hpp"

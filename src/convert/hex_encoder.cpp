@@ -1,11 +1,11 @@
 #include "convert/hex_encoder.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <span>
 
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
+#include "channels/channel_table.hpp"
 #include "channels/file_cache.hpp"
 #include "channels/line_output.hpp"
 #include "channels/records.hpp"
@@ -24,11 +24,12 @@ constexpr int kWorkFile = 2;
 constexpr std::size_t kBlockBytes = FileCache::kWindowSize;
 static_assert(kBlockBytes % kBytesPerHexLine == 0);
 
-// Records are numbered with signed 32 bits, so the bytes of a larger target
-// could not all be read: it is refused before a work file exists, rather
-// than replaced by a part of its hex text.
+// Records are numbered up to the run's largest record number (the menu's
+// stop at 2^31 - 1), so the bytes of a larger target could not all be read:
+// it is refused before a work file exists, rather than replaced by a part
+// of its hex text.
 void refuse_unnumberable_target(double target_length) {
-  if (target_length > std::numeric_limits<std::int32_t>::max()) raise_error(ErrorNumber::BadRecordNumber);
+  if (target_length > double(record_reach().largest_record)) raise_error(ErrorNumber::BadRecordNumber);
 }
 
 // The lines that `bytes` complete: line_text, the line begun before, is

@@ -151,11 +151,13 @@ void start_services() {
 }
 
 // The run owns its screen, its keys, its channels and the conversion under
-// way, over the standard streams and the directory it was started in.
+// way, over the standard streams and the directory it was started in. Its
+// records are numbered with signed 32 bits, so F1 and F2 stop at 2^31 - 1
+// bytes.
 void run_program(const MainRoutine& main_routine) {
   Console console;
   Keyboard keyboard;
-  ChannelTable channels;
+  ChannelTable channels(".", kMenuRecordReach);
   start_services();
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };

@@ -1,5 +1,7 @@
 // A scratch start directory for channel tests: the run's channel table is
-// made on it, and every channel still open is closed before the files go.
+// made on it (its records reach as far as the menu's unless a test asks
+// for another reach), and every channel still open is closed before the
+// files go.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ namespace korvane::testing {
 
 class ChannelDir : public StartDirectory {
  public:
+  explicit ChannelDir(RecordReach reach = kMenuRecordReach) : table_(path().string(), reach) {}
   ~ChannelDir() {
     try {
       close_all_channels();
@@ -35,7 +38,7 @@ class ChannelDir : public StartDirectory {
   }
 
  private:
-  ChannelTable table_{path().string()};
+  ChannelTable table_;
 };
 
 }  // namespace korvane::testing

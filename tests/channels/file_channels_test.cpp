@@ -17,10 +17,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -950,6 +953,76 @@ TEST(FileChannels, BulkRecordWritesStopAtTheLastRecordNumber) {
   std::string last(2, '\0');
   end.read(last.data(), 2);
   EXPECT_EQ(last, "wx");
+}
+
+// The menu numbers records with signed 32 bits and seeks within 32 bits of
+// offset; the commands' channels reach as far as a host file does. Each
+// transfer where the menu raises 63, under both reaches, on sparse files.
+TEST(FileChannels, OnlyTheMenusRecordsStopAtThirtyTwoBits) {
+  constexpr std::int64_t k4GiB = std::int64_t(1) << 32;
+  std::vector<std::uint8_t> records(6, 'r');
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    int menu_error;
+    int commands_error;
+  } cases[] = {
+      {"record 2^31", [] { read_record(1, 2147483648); }, 63, 0},
+      {"byte 2^32 in records of 1", [] { write_record(1, k4GiB + 1); }, 63, 0},
+      {"byte 2^32 + 2 in records of 3", [] { write_record(3, 1431655767); }, 63, 0},
+      {"many records of 3 from byte 2^32 + 2", [&] { ChannelStream(3).write_records(1431655767, records); }, 63, 0},
+      {"many records of 1 from record 2^31", [&] { ChannelStream(1).read_records(2147483648, records); }, 63, 0},
+      {"a record of 3 that follows the one at byte 2^32 - 1",
+       [] {
+         write_record(3, 1431655766);
+         write_record(3, 1431655767);
+       },
+       0, 0},
+      {"an offset past 64 bits", [] { read_record(3, INT64_MAX); }, 63, 63},
+  };
+  for (const bool menu : {true, false}) {
+    for (const auto& c : cases) {
+      ChannelDir dir(menu ? kMenuRecordReach : kHostFileRecordReach);
+      open_channel("R", 1, "ONE.BIN", 1);
+      open_channel("R", 3, "THREE.BIN", 3);
+      EXPECT_EQ(raised_number(c.action), menu ? c.menu_error : c.commands_error)
+          << c.what << (menu ? ", menu" : ", commands");
+    }
+  }
+}
+
+// Records past 2^32 bytes on the commands' channels, many at once across
+// byte 2^32 and one at a time by a seek beyond it: in the host file where
+// they belong, and read back both ways after the file is opened afresh.
+TEST(FileChannels, TheCommandsChannelsMoveRecordsPastFourGibibytes) {
+  constexpr std::int64_t kAcross = (std::int64_t(1) << 32) - 3;  // holds byte 2^32 - 4
+  constexpr std::int64_t kBeyond = kAcross + 100000;                // more than a window on
+  const std::string across = "ABCDEFGH";
+  ChannelDir dir(kHostFileRecordReach);
+  FieldVariable byte;
+  open_channel("R", 1, "BIG.BIN", 1);
+  bind_field(1, {{1, &byte}});
+  EXPECT_EQ(ChannelStream(1).write_records(kAcross, std::vector<std::uint8_t>(across.begin(), across.end())), 8u);
+  assign_field(byte, "Z");
+  write_record(1, kBeyond);
+  close_all_channels();
+  EXPECT_EQ(dir.size_of("BIG.BIN"), std::size_t(kBeyond));
+  EXPECT_EQ(dir.read_at("BIG.BIN", kAcross - 1, 8), across);
+  EXPECT_EQ(dir.read_at("BIG.BIN", kBeyond - 2, 2), std::string("\0Z", 2));
+
+  open_channel("R", 1, "BIG.BIN", 1);
+  bind_field(1, {{1, &byte}});
+  read_record(1, kBeyond);
+  EXPECT_EQ(byte.text(), "Z");
+  std::vector<std::uint8_t> got(across.size());
+  for (std::size_t done = 0; done < got.size();)
+    done += ChannelStream(1).read_records(kAcross + std::int64_t(done), std::span(got).subspan(done));
+  EXPECT_EQ(std::string(got.begin(), got.end()), across);
+  read_record(1, kAcross + 4);
+  EXPECT_EQ(byte.text(), "E");
+  read_record(1, kBeyond + 1);
+  EXPECT_EQ(byte.text(), std::string(1, '\0'));
+  EXPECT_EQ(at_end(1), -1);
 }
 
 // Writes of lines or records, by one call each at the first site or in

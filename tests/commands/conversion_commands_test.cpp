@@ -4,15 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
@@ -321,6 +325,86 @@ TEST(ConversionCommands, MenuAndTolerantCommandAndFilterDecodeTheWholeTableAlike
     }
     EXPECT_EQ(filtered.output, c.work_file) << c.what;
   }
+}
+
+// The bytes free to a user on the file system that holds `path`.
+std::uint64_t free_bytes(const std::filesystem::path& path) {
+  struct statvfs status {};
+  if (statvfs(path.c_str(), &status) != 0) return 0;
+  return std::uint64_t(status.f_bavail) * status.f_frsize;
+}
+
+// A sparse file: NUL bytes but for a few marks, each a text at an offset.
+struct SparseFile {
+  std::int64_t size;
+  std::vector<std::pair<std::int64_t, std::string>> marks;
+
+  void make(const std::filesystem::path& file) const {
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    for (const auto& [at, text] : marks) ASSERT_EQ(pwrite(fd, text.data(), text.size(), at), ssize_t(text.size()));
+    close(fd);
+  }
+  // The file's bytes from `from` on, up to `count`.
+  std::string bytes(std::int64_t from, std::size_t count) const {
+    std::string part(std::size_t(std::min<std::int64_t>(std::int64_t(count), size - from)), '\0');
+    for (const auto& [at, text] : marks)
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (at + std::int64_t(i) >= from && at + std::int64_t(i) < from + std::int64_t(part.size()))
+          part[std::size_t(at + std::int64_t(i) - from)] = text[i];
+    return part;
+  }
+  // The offset of the first of this file's bytes that the file `name` in
+  // `dir` does not hold the same, or -1.
+  std::int64_t first_difference(const ScratchDir& dir, const std::string& name) const {
+    constexpr std::size_t kBlock = 1 << 20;
+    for (std::int64_t at = 0; at < size; at += kBlock) {
+      const std::string expected = bytes(at, kBlock);
+      const std::string found = dir.read_at(name, at, expected.size());
+      if (found != expected) {
+        const auto differ = std::mismatch(expected.begin(), expected.end(), found.begin(), found.end());
+        return at + (differ.first - expected.begin());
+      }
+    }
+    return -1;
+  }
+};
+
+// The menu's records stop at 2^31 - 1; the commands convert a file of any
+// size, as the filters do. A file past 2^31 bytes goes to hex text (past
+// 2^32 bytes) and back to the same bytes, marked at its start, across byte
+// 2^31 and at its end; it is sparse, so the disk holds only the hex text
+// and the result.
+TEST(ConversionCommands, FilesPastTwoGibibytesConvertBothWaysInPlace) {
+  if (kSanitizerBuild) GTEST_SKIP() << "a 2 GiB file takes minutes under the sanitizers; the ordinary build converts it";
+  const ScratchDir dir;
+  if (free_bytes(dir.path()) < 10'000'000'000)
+    GTEST_SKIP() << "less than 10 GB free at " << dir.path() << " for a 2 GiB file's hex text and result";
+  constexpr std::int64_t k2GiB = std::int64_t(1) << 31;
+  const SparseFile original{k2GiB + 4096, {{0, "the first bytes"}, {k2GiB - 7, "across 2^31"}, {k2GiB + 4091, "last!"}}};
+  original.make(dir / "big.bin");
+  constexpr std::int64_t kLineBytes = 32;
+  constexpr std::int64_t kLineText = 66;
+  const std::int64_t hex_size = original.size / kLineBytes * kLineText;  // whole lines only
+
+  const auto encoded = command(dir, {"encode", "-v", "big.bin"});
+  ASSERT_EQ(encoded.status, 0) << encoded.errors;
+  EXPECT_EQ(encoded.output, "big.bin: " + std::to_string(original.size) + " bytes in, " + std::to_string(hex_size) + " bytes out\n");
+  for (const auto& [at, text] : original.marks) {
+    const std::int64_t first_line = at / kLineBytes;
+    const std::int64_t lines = (at + std::int64_t(text.size()) - 1) / kLineBytes - first_line + 1;
+    EXPECT_EQ(dir.read_at("big.bin", first_line * kLineText, std::size_t(lines * kLineText)),
+              hex_of(original.bytes(first_line * kLineBytes, std::size_t(lines * kLineBytes))))
+        << text;
+  }
+
+  const auto decoded = command(dir, {"decode", "-v", "big.bin"});
+  ASSERT_EQ(decoded.status, 0) << decoded.errors;
+  EXPECT_EQ(decoded.output, "big.bin: " + std::to_string(hex_size) + " bytes in, " + std::to_string(original.size) + " bytes out\n");
+  EXPECT_EQ(std::int64_t(std::filesystem::file_size(dir / "big.bin")), original.size);
+  EXPECT_EQ(original.first_difference(dir, "big.bin"), -1);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"big.bin"});
 }
 
 // decode is strict unless told --tolerant: near-hex text is refused at its

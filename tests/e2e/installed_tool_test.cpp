@@ -73,14 +73,6 @@ void expect_stripped(const fs::path& binary) {
   EXPECT_EQ(sections.find(".debug"), std::string::npos) << binary << " keeps debug information\n" << sections;
 }
 
-// Whether this build is the sanitizer build, whose program is built with the
-// same flags as these tests.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
 // The hardening Debian builds with, read from the binary: position
 // independence and a read-only relocation table bound at start, a stack
 // protector and checked (fortified) libc calls, which the sanitizer build

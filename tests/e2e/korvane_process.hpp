@@ -49,6 +49,14 @@ struct ProcessOptions {
   std::optional<uid_t> user = std::nullopt;  // run as this user and the group of that number (from root)
 };
 
+// Whether this build is the sanitizer build, whose program is built with the
+// same flags as these tests.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 /// Which binary runs, with which arguments after its name.
 struct ProcessCommand {
   std::string binary = KORVANE_BINARY;

@@ -1,10 +1,13 @@
 // A temporary directory for one test, removed with everything in it.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,6 +44,16 @@ class ScratchDir {
   std::string read(const std::string& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  /// Up to `count` bytes of a file from `offset` on, read where they stand,
+  /// so that a test can look into a file too large to read whole.
+  std::string read_at(const std::string& name, std::int64_t offset, std::size_t count) const {
+    std::string bytes(count, '\0');
+    const int fd = open((path_ / name).c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd < 0 ? -1 : pread(fd, bytes.data(), count, offset);
+    if (fd >= 0) close(fd);
+    bytes.resize(got < 0 ? 0 : std::size_t(got));
+    return bytes;
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
