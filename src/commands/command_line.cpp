@@ -16,6 +16,7 @@
 #include "commands/file_conversions.hpp"
 #include "commands/stream_filters.hpp"
 #include "channels/channel_close.hpp"
+#include "host/ending_signals.hpp"
 #include "host/io.hpp"
 
 namespace korvane {
@@ -48,9 +49,13 @@ std::optional<ConversionKind> conversion_named(std::string_view word) {
 }
 
 // What a command needs of the services: a file-size limit that shows as a
-// failed write rather than ending korvane. The console is never started: a
-// command draws nothing.
-void start_command_services() { signal(SIGXFSZ, SIG_IGN); }
+// failed write rather than ending korvane, and the signals that end it
+// leaving no work file behind. The console is never started: a command
+// draws nothing.
+void start_command_services() {
+  signal(SIGXFSZ, SIG_IGN);
+  remove_noted_file_on_ending_signals();
+}
 
 // The words after encode or decode: options anywhere among the files, as
 // shell users write them, until "--", after which every word is a file; "-"

@@ -52,6 +52,16 @@ std::optional<std::uint64_t> size_of(const std::string& path) {
   return std::uint64_t(status.st_size);
 }
 
+// The line of a failure; one the lock of another conversion caused says so.
+std::string failure_words(const RaisedError& error, const Conversion& conversion) {
+  const int number = error_number(error.id);
+  if (number == int(ErrorNumber::PermissionDenied) && conversion.replacement &&
+      conversion.replacement->another_conversion_holds_lock())
+    return "another korvane is converting it; left unchanged (" + message_text(error.id) + " " +
+           std::to_string(number) + ")";
+  return error_words(error.id);
+}
+
 // The verbose line; false, with the reason told, when it cannot be written:
 // a line asked for and lost is a failure of the command.
 bool tell_converted(const std::string& path, const Conversion& conversion) {
@@ -69,7 +79,7 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
 bool convert_file(const std::string& path, const ConversionRequest& request) {
   ChannelTable channels;
   if (is_terminal(STDERR_FILENO)) channels.target_reads.show_on_terminal(STDERR_FILENO);
-  Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
+  Conversion conversion(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
   try {
     if (request.strict) {
       if (const auto fault = strict_fault_of(path)) {
@@ -84,7 +94,7 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
   } catch (const RaisedError& raised) {
     const RaisedError error = settled(raised);
     abandon_channels();
-    tell_file_failure(path, error_words(error.id));
+    tell_file_failure(path, failure_words(error, conversion));
     return false;
   } catch (const std::bad_alloc&) {
     abandon_channels();
