@@ -37,6 +37,19 @@ inline long system_call_of(pid_t pid) {
   return number;
 }
 
+/// What the process `pid` holds open in `directory` that has no name there
+/// (a file made with O_TMPFILE, or one removed since), by the name the
+/// kernel shows for it: "DIRECTORY/#INODE (deleted)" and the like.
+inline std::vector<std::string> unnamed_files_of(pid_t pid, const std::filesystem::path& directory) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string name = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && name.starts_with(directory.string() + "/") && name.ends_with(" (deleted)")) found.push_back(name);
+  }
+  return found;
+}
+
 struct ProcessResult {
   int status = -1;     // the exit status, -1 when it did not exit normally
   std::string output;  // everything written to standard output
