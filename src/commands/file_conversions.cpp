@@ -29,21 +29,29 @@ namespace {
 
 constexpr std::size_t kCheckBlock = 64 * 1024;
 
-// The strict check over the file's bytes, before anything is changed. A file
-// that cannot be read here is left to the conversion, which raises its error.
-std::optional<StrictHexFault> strict_fault_of(const std::string& path) {
+// The strict check over the file's bytes, before anything is changed, and
+// the file it read. A file that cannot be read here is left to the
+// conversion, which raises its error.
+struct StrictCheck {
+  std::optional<StrictHexFault> fault;
+  std::optional<FileId> file;
+};
+
+StrictCheck strict_check_of(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return {};
   struct stat status {};
   StrictHexCheck check;
+  std::optional<FileId> file;
   if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    file = FileId{status.st_dev, status.st_ino};
     std::vector<std::uint8_t> block(kCheckBlock);
     for (Transfer got; (got = read_some(fd, block.data(), block.size(), WhenBlocked::Fail)).done != 0 && !check.fault();)
       check.take(std::span(block).first(got.done));
     if (status.st_size > 0) check.finish();
   }
   close(fd);
-  return check.fault();
+  return {check.fault(), file};
 }
 
 std::optional<std::uint64_t> size_of(const std::string& path) {
@@ -82,10 +90,12 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
   Conversion conversion(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
   try {
     if (request.strict) {
-      if (const auto fault = strict_fault_of(path)) {
-        tell_file_failure(path, "not strict hex text: " + strict_fault_text(*fault) + "; nothing was changed");
+      const StrictCheck check = strict_check_of(path);
+      if (check.fault) {
+        tell_file_failure(path, "not strict hex text: " + strict_fault_text(*check.fault) + "; nothing was changed");
         return false;
       }
+      conversion.checked_target = check.file;
     }
     if (request.conversion == ConversionKind::Encode)
       encode_target(conversion);

@@ -25,12 +25,15 @@ void open_target(Conversion& conversion, std::string_view mode_text, int number,
     open_target_channel(mode_text, number, *conversion.target, record_length, opening);
     if (conversion.target->device) return;
     conversion.replacement.emplace(*conversion.target, channel_file(number), conversion.work_files);
-    if (conversion.work_files == WorkFilePolicy::Shared || conversion.replacement->lock_target(until)) return;
+    if (conversion.work_files == WorkFilePolicy::Shared || conversion.replacement->lock_target(until)) break;
     // Replaced again and again: another program's doing, not another conversion's.
     if (std::chrono::steady_clock::now() >= until) raise_error(ErrorNumber::PermissionDenied);
     conversion.replacement.reset();
     close_channel(number);
   }
+  const HostHandle& opened = channel_file(number);
+  if (conversion.checked_target && *conversion.checked_target != FileId{opened.device(), opened.inode()})
+    raise_error(ErrorNumber::PermissionDenied);
 }
 
 void open_work_file(Conversion& conversion, std::string_view mode_text, int number, int record_length,

@@ -29,6 +29,9 @@ struct Conversion {
   WorkFilePolicy work_files;  // the front end's choice (channels/replacement.hpp)
   std::optional<Target> target;            // once the name was resolved
   std::optional<Replacement> replacement;  // once the target is open
+  // The file a front end checked before the conversion (decode --strict):
+  // the target must be this very file once it is locked, else 70.
+  std::optional<FileId> checked_target;
 
   double target_length = 0;
   double record_number = 0;

@@ -276,20 +276,34 @@ TEST(CommandWorkFiles, ACommandWaitsTwoSecondsForAnotherHolderOfTheTargetThenLea
 
 // The first, korvane_paced, reads its 128 KiB in two reads 80 ms apart once
 // it holds the lock; the second, started then, waits, and converts the
-// first one's result.
+// first one's result; decode --strict, which checked the text the first one
+// replaces, converts nothing else.
 TEST(CommandWorkFiles, ASecondCommandOnTheSameFileWaitsForTheFirstAndConvertsItsResult) {
   std::mt19937 random(2);
   const std::string bytes = random_bytes(random, 128 * 1024);
-  const ScratchDir dir;
-  dir.write("data.bin", bytes);
-  StartedKorvane first(dir.path(), "", {}, command("encode", "data.bin", KORVANE_PACED_BINARY));
-  ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), first.pid()); }));
-  const auto second = run_korvane(dir.path(), "", {}, command("encode", "data.bin"));
-  const auto first_result = first.finish();
-  EXPECT_EQ(first_result.status, 0) << first_result.errors;
-  EXPECT_EQ(second.status, 0) << second.errors;
-  EXPECT_TRUE(dir.read("data.bin") == hex_text(hex_text(bytes)));
-  EXPECT_EQ(dir.names(), Names{"data.bin"});
+  const struct {
+    const char* first;
+    std::string before;
+    std::vector<std::string> second;
+    int second_status;
+    std::string after;
+  } cases[] = {
+      {"encode", bytes, {"encode", "data.bin"}, 0, hex_text(hex_text(bytes))},
+      {"decode", hex_text(bytes), {"decode", "--strict", "data.bin"}, 1, bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second[1]);
+    const ScratchDir dir;
+    dir.write("data.bin", c.before);
+    StartedKorvane first(dir.path(), "", {}, command(c.first, "data.bin", KORVANE_PACED_BINARY));
+    ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), first.pid()); }));
+    const auto second = run_korvane(dir.path(), "", {}, {KORVANE_BINARY, c.second});
+    const auto first_result = first.finish();
+    EXPECT_EQ(first_result.status, 0) << first_result.errors;
+    EXPECT_EQ(second.status, c.second_status) << second.errors;
+    EXPECT_TRUE(dir.read("data.bin") == c.after);
+    EXPECT_EQ(dir.names(), Names{"data.bin"});
+  }
 }
 
 }  // namespace
