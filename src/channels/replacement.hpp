@@ -17,7 +17,8 @@
 // - Private, the shell commands': a file of this replacement's own, without
 //   a name until just before the swap; conversions side by side in one
 //   directory never meet, nothing is locked but the target, and no name of
-//   the user's is touched. It never outlives the replacement (step 5).
+//   the user's is touched. Under a name it is removed with the replacement
+//   unless it was swapped in (step 5).
 //
 // The whole rule:
 //
@@ -164,7 +165,6 @@ class Replacement {
   bool stamp_changed() const;
   void clear_shared_name();
   OpenResult create_private_work_file(Access access);
-  void choose_private_name();
   void name_work_file();
   HostHandle shared_work_file() const;
   void finish_work_file(const HostHandle& work) const;

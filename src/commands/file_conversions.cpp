@@ -21,6 +21,7 @@
 #include "channels/write_behind.hpp"
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
+#include "host/host_files.hpp"
 #include "host/io.hpp"
 #include "terminal/raw_mode.hpp"
 

@@ -136,7 +136,7 @@ HostHandle duplicate_host_handle(const HostHandle& file);
 /// another holder to let go: Locked when another still holds one then. A
 /// host that keeps no locks gives None; any other failure is returned as it
 /// is.
-HostFailure lock_host_file(int fd, std::chrono::milliseconds wait = std::chrono::milliseconds::zero());
+HostFailure lock_host_file(int fd, std::chrono::milliseconds wait);
 
 /// What tells a file's contents changed: its size and the times of its
 /// last change of data and of status.
