@@ -51,17 +51,21 @@ bool wait_until(const std::function<bool()>& ready) {
 // How a command makes its work file: unnamed, as every file system here
 // can; or with a name of its own from the start, as where none can, which
 // strace brings about by failing the O_TMPFILE open as such a file system
-// does. A first run under strace, which must fail the same way, tells which
-// open that is.
+// does.
 enum class WorkFileKind { Unnamed, NamedFromTheStart };
 
 const char* kind_name(WorkFileKind kind) { return kind == WorkFileKind::Unnamed ? "unnamed" : "named from the start"; }
 
-std::vector<std::string> options_for(WorkFileKind kind, const std::function<void(const ProcessOptions&)>& run) {
+bool can_make(WorkFileKind kind) { return kind == WorkFileKind::Unnamed || strace_available(); }
+
+// The wrapper korvane runs under to make its work file so; `trial` runs
+// korvane as the test will, under the options given, to tell which open is
+// the O_TMPFILE one.
+std::vector<std::string> wrapper_for(WorkFileKind kind, const std::function<void(const ProcessOptions&)>& trial) {
   if (kind == WorkFileKind::Unnamed) return {};
   const ScratchDir logs;
   const std::string log = (logs / "calls").string();
-  run({.wrapper = strace_command(log, {"-e", "trace=openat"})});
+  trial({.wrapper = strace_command(log, {"-e", "trace=openat"})});
   int number = 0;
   for (const std::string& line : log_lines(log)) {
     if (!line.starts_with("openat(")) continue;
@@ -138,6 +142,7 @@ TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
   };
   for (const auto& c : cases) {
     for (const WorkFileKind kind : {WorkFileKind::Unnamed, WorkFileKind::NamedFromTheStart}) {
+      if (!can_make(kind)) continue;
       SCOPED_TRACE(std::string(c.what) + ", " + kind_name(kind));
       const std::string path = std::string(c.folder) + "/data.bin";
       std::optional<ScratchDir> dir;
@@ -158,7 +163,7 @@ TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
         with.wrapper = options.wrapper;
         return run_korvane(dir->path(), "", with, command("encode", path));
       };
-      const auto wrapper = options_for(kind, [&](const ProcessOptions& options) { run(options); });
+      const auto wrapper = wrapper_for(kind, [&](const ProcessOptions& options) { run(options); });
       ASSERT_TRUE(lay_out());
       const auto result = run({.wrapper = wrapper});
       EXPECT_EQ(result.status, 1);
@@ -182,13 +187,15 @@ void PrintTo(const SignalCase& signal_case, std::ostream* out) { *out << signal_
 
 class CommandEndingSignal : public ::testing::TestWithParam<SignalCase> {};
 
-// The signal comes while korvane_paced writes the work file.
+// The signal comes while korvane_paced writes the work file, which takes it
+// some 5 s for 4 MiB.
 TEST_P(CommandEndingSignal, LeavesTheTargetAsItWasAndNothingElseAndEndsWithTheSignal) {
   std::mt19937 random(3);
-  const std::string bytes = random_bytes(random, std::size_t(1) << 20);
+  const std::string bytes = random_bytes(random, std::size_t(4) << 20);
   const ScratchDir dir;
   dir.write("big.bin", bytes);
-  const auto wrapper = options_for(GetParam().kind, [&](const ProcessOptions& options) {
+  if (!can_make(GetParam().kind)) GTEST_SKIP() << "strace is not installed";
+  const auto wrapper = wrapper_for(GetParam().kind, [&](const ProcessOptions& options) {
     const ScratchDir trial;
     trial.write("big.bin", "AB");
     run_korvane(trial.path(), "", options, command("encode", "big.bin", KORVANE_PACED_BINARY));
