@@ -232,6 +232,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"SigintNamedFromTheStart", SIGINT, WorkFileKind::NamedFromTheStart}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// As under nohup: a SIGHUP that korvane was started ignoring stays ignored,
+// and the conversion goes on to its end.
+TEST(CommandWorkFiles, AnEndingSignalIgnoredFromTheStartStaysIgnored) {
+  std::mt19937 random(4);
+  const std::string bytes = random_bytes(random, 256 * 1024);
+  const ScratchDir dir;
+  dir.write("big.bin", bytes);
+  StartedKorvane korvane(dir.path(), "", {.wrapper = {"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""}},
+                         command("encode", "big.bin", KORVANE_PACED_BINARY));
+  ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), korvane.pid()); }));
+  ASSERT_EQ(kill(korvane.pid(), SIGHUP), 0);
+  const auto result = korvane.finish();
+  EXPECT_EQ(result.status, 0) << result.signal << result.errors;
+  EXPECT_TRUE(dir.read("big.bin") == hex_text(bytes));
+  EXPECT_EQ(dir.names(), Names{"big.bin"});
+}
+
 // A helper process holds the target's lock until it is killed.
 class LockHolder {
  public:
