@@ -105,7 +105,7 @@ bool Replacement::lock_target(std::chrono::steady_clock::time_point until) {
   if (locked_) return true;
   directory_lock_ = open_readable_directory(directory_.fd(), ".");
   if (!directory_lock_.is_open()) raise_error(ErrorNumber::PathFileAccessError);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   lock_or_raise(target_, std::max(left, std::chrono::milliseconds::zero()));
   if (!names_target()) return false;
   if (policy_ == WorkFilePolicy::Shared)
