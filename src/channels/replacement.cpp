@@ -2,8 +2,14 @@
 // replacement.hpp.
 #include "channels/replacement.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string_view>
+
 #include "channels/channel_table.hpp"
 #include "errors/runtime_errors.hpp"
+#include "host/ending_signals.hpp"
 
 namespace korvane {
 namespace {
@@ -19,19 +25,63 @@ HostHandle reading_descriptor(int directory_fd, const std::string& name, const H
   return same ? std::move(reopened.file) : duplicate_host_handle(opened);
 }
 
+constexpr std::string_view kPrivateMark = ".korvane-";
+constexpr std::size_t kRandomCharacters = 6;
+constexpr std::size_t kLongestName = 255;  // NAME_MAX of the file systems korvane runs on
+// As mkstemp: a name taken this often in a row is not bad luck.
+constexpr int kNameTries = 100;
+
+// `.NAME.korvane-XXXXXX`; the target's name is cut where the whole would be
+// too long, never inside a UTF-8 sequence.
+std::string private_name(const std::string& target_name) {
+  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::size_t kept = std::min(target_name.size(), kLongestName - 1 - kPrivateMark.size() - kRandomCharacters);
+  while (kept > 0 && kept < target_name.size() && (std::uint8_t(target_name[kept]) & 0xC0) == 0x80) --kept;
+  std::string name = "." + target_name.substr(0, kept) + std::string(kPrivateMark);
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kCharacters - 2);
+  for (std::size_t i = 0; i < kRandomCharacters; ++i) name += kCharacters[pick(random)];
+  return name;
+}
+
+HostFailure failure_of(const OpenResult& result) { return result.failure; }
+HostFailure failure_of(HostFailure failure) { return failure; }
+
+// `make` of the entry `name`, made again under a new private name while the
+// one chosen is taken.
+template <typename Make>
+auto under_a_free_name(std::string& name, const std::string& target_name, Make make) {
+  auto made = make();
+  for (int tries = 1; failure_of(made) == HostFailure::Exists && tries < kNameTries; ++tries) {
+    name = private_name(target_name);
+    made = make();
+  }
+  return made;
+}
+
+Target entry_beside(const std::string& target_path, const std::string& name) {
+  const std::string path = work_file_path(target_path, name);
+  return {path, {path}, std::nullopt};
+}
+
 }  // namespace
 
-Replacement::Replacement(const Target& target, const HostHandle& target_file)
-    : target_key_(target.key),
+Replacement::Replacement(const Target& target, const HostHandle& target_file, WorkFilePolicy policy)
+    : policy_(policy),
+      target_key_(target.key),
       target_path_(target.entry.path),
       target_name_(base_name(target.entry.path)),
-      work_name_(kWorkFileName),
+      work_name_(policy == WorkFilePolicy::Shared ? kWorkFileName : private_name(target_name_)),
       directory_(open_host_directory(host_drive().fd(), parent_path(target.entry.path))),
       target_id_{target_file.device(), target_file.inode()},
       entry_id_(host_entry_status(directory_.fd(), target_name_, Links::Kept).value_or(EntryStatus{}).id),
       target_(reading_descriptor(directory_.fd(), target_name_, target_file)),
       stamp_(host_file_stamp(target_.fd())),
-      work_file_{work_file_path(target.entry.path), {work_file_path(target.entry.path)}, std::nullopt} {}
+      work_file_(entry_beside(target.entry.path, work_name_)) {}
+
+Replacement::~Replacement() {
+  if (work_named_) remove_named_work_file();
+}
 
 bool Replacement::names_target() const {
   const auto now = host_entry_status(host_drive().fd(), target_path_);
@@ -40,38 +90,72 @@ bool Replacement::names_target() const {
 
 // Another holder of the lock is another conversion: 70. Any other refusal
 // leaves the file unprotected, which is not what was asked: 75.
-void Replacement::lock_or_raise(const HostHandle& file) {
-  const HostFailure failure = lock_host_file(file.fd());
+void Replacement::lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait) {
+  const HostFailure failure = lock_host_file(file.fd(), wait);
+  held_elsewhere_ = failure == HostFailure::Locked;
   if (failure == HostFailure::Locked) raise_error(ErrorNumber::PermissionDenied);
   if (failure != HostFailure::None) raise_error(ErrorNumber::PathFileAccessError);
 }
 
 void Replacement::lock() {
-  if (locked_) return;
+  if (!lock_target(std::chrono::steady_clock::now())) raise_error(ErrorNumber::PermissionDenied);
+}
+
+bool Replacement::lock_target(std::chrono::steady_clock::time_point until) {
+  if (locked_) return true;
   directory_lock_ = open_readable_directory(directory_.fd(), ".");
   if (!directory_lock_.is_open()) raise_error(ErrorNumber::PathFileAccessError);
-  lock_or_raise(target_);
-  if (!names_target()) raise_error(ErrorNumber::PermissionDenied);
-  lock_or_raise(directory_lock_);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+  lock_or_raise(target_, std::max(left, std::chrono::milliseconds::zero()));
+  if (!names_target()) return false;
+  if (policy_ == WorkFilePolicy::Shared)
+    lock_or_raise(directory_lock_, std::chrono::milliseconds::zero());
+  else
+    stamp_ = host_file_stamp(target_.fd());
   locked_ = true;
+  return true;
+}
+
+OpenResult Replacement::create_work_file(Access access) {
+  lock();
+  if (policy_ == WorkFilePolicy::Private) return create_private_work_file(access);
+  clear_shared_name();
+  OpenResult created = create_private_host_file(directory_.fd(), work_name_, access);
+  if (created.failure == HostFailure::None) work_id_ = {created.file.device(), created.file.inode()};
+  return created;
 }
 
 // What an open of the entry would refuse stays refused; anything else of
 // that name goes as an entry, whatever it leads to.
-OpenResult Replacement::create_work_file(Access access) {
-  lock();
-  if (const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept)) {
-    if (entry->directory) raise_error(ErrorNumber::PathFileAccessError);
-    if (entry->regular) {
-      if (is_file_open("", entry->id)) raise_error(ErrorNumber::FileAlreadyOpen);
-      if (entry->read_only) raise_error(ErrorNumber::PathFileAccessError);
-    }
-    const HostFailure removed = remove_host_entry(directory_.fd(), work_name_);
-    if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
+void Replacement::clear_shared_name() {
+  const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
+  if (!entry) return;
+  if (entry->directory) raise_error(ErrorNumber::PathFileAccessError);
+  if (entry->regular) {
+    if (is_file_open("", entry->id)) raise_error(ErrorNumber::FileAlreadyOpen);
+    if (entry->read_only) raise_error(ErrorNumber::PathFileAccessError);
   }
-  OpenResult created = create_private_host_file(directory_.fd(), work_name_, access);
-  if (created.failure == HostFailure::None) work_id_ = {created.file.device(), created.file.inode()};
-  return created;
+  const HostFailure removed = remove_host_entry(directory_.fd(), work_name_);
+  if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
+}
+
+// The replacement keeps a descriptor of its own: the channel's is closed
+// before step 4, and an unnamed file would go with it. A named one is noted
+// before an ending signal can come.
+OpenResult Replacement::create_private_work_file(Access access) {
+  const EndingSignalsHeld held;
+  std::optional<OpenResult> created = create_unnamed_host_file(directory_.fd(), access);
+  const bool named = !created;
+  if (named) {
+    created = under_a_free_name(work_name_, target_name_,
+                                [&] { return create_private_host_file(directory_.fd(), work_name_, access); });
+    work_file_ = entry_beside(target_path_, work_name_);
+  }
+  if (created->failure != HostFailure::None) return std::move(*created);
+  work_id_ = {created->file.device(), created->file.inode()};
+  if (named) note_named(true);
+  work_ = duplicate_host_handle(created->file);
+  return std::move(*created);
 }
 
 bool Replacement::stamp_changed() const { return target_.is_open() && host_file_stamp(target_.fd()) != stamp_; }
@@ -80,6 +164,36 @@ bool Replacement::target_changed() const { return stamp_changed() && names_targe
 
 void Replacement::check_unchanged() const {
   if (target_changed()) raise_error(ErrorNumber::PermissionDenied);
+}
+
+// The work file is reached through no link: it is the file made for this.
+HostHandle Replacement::shared_work_file() const {
+  OpenResult opened = open_own_host_file(host_drive().fd(), work_file_.entry.path);
+  if (opened.failure != HostFailure::None || FileId{opened.file.device(), opened.file.inode()} != work_id_)
+    raise_error(ErrorNumber::FileNotFound);
+  return std::move(opened.file);
+}
+
+// The target's attributes, then the commit, through the work file's own
+// descriptor.
+void Replacement::finish_work_file(const HostHandle& work) const {
+  copy_host_attributes(target_.fd(), work.fd());
+  commit_host_file(work.fd());
+}
+
+// With the ending signals held: an unnamed work file takes its hidden name,
+// a named one must still have it.
+void Replacement::name_work_file() {
+  if (work_named_) {
+    const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
+    if (!entry || !entry->regular || entry->id != work_id_) raise_error(ErrorNumber::FileNotFound);
+    return;
+  }
+  const HostFailure linked = under_a_free_name(
+      work_name_, target_name_, [&] { return link_unnamed_host_file(work_.fd(), directory_.fd(), work_name_); });
+  if (linked != HostFailure::None) raise_error(error_for(linked, HostOperation::Replace));
+  work_file_ = entry_beside(target_path_, work_name_);
+  note_named(true);
 }
 
 // The names are checked as the user knows them, from the start directory: a
@@ -92,15 +206,20 @@ void Replacement::replace() {
   // for every user alike.
   if (now->read_only) raise_error(ErrorNumber::PathFileAccessError);
   if (now->id != target_id_ || stamp_changed()) raise_error(ErrorNumber::PermissionDenied);
-  // The work file is reached through no link: it is the file made for this.
-  OpenResult moved = open_own_host_file(host_drive().fd(), work_file_.entry.path);
-  if (moved.failure != HostFailure::None || FileId{moved.file.device(), moved.file.inode()} != work_id_)
-    raise_error(ErrorNumber::FileNotFound);
-  copy_host_attributes(target_.fd(), moved.file.fd());
-  commit_host_file(moved.file.fd());
-  close_written_host_file(std::move(moved.file));
-  swap_entries();
+  if (policy_ == WorkFilePolicy::Shared) {
+    HostHandle work = shared_work_file();
+    finish_work_file(work);
+    close_written_host_file(std::move(work));
+    swap_entries();
+  } else {
+    finish_work_file(work_);
+    const EndingSignalsHeld held;
+    name_work_file();
+    close_written_host_file(std::move(work_));
+    swap_entries();
+  }
   commit_host_file(directory_lock_.fd());
+  stage_ = ReplacementStage::Done;
   directory_lock_ = HostHandle();
   target_ = HostHandle();
   locked_ = false;
@@ -115,6 +234,7 @@ void Replacement::swap_entries() {
   if (!exchanged.supported) {
     const HostFailure renamed = replace_host_entry(directory_.fd(), work_name_, target_name_);
     if (renamed != HostFailure::None) raise_error(error_for(renamed, HostOperation::Replace));
+    swapped(ReplacementStage::SwappedNotCommitted);
     return;
   }
   if (exchanged.failure != HostFailure::None) raise_error(error_for(exchanged.failure, HostOperation::Replace));
@@ -124,8 +244,33 @@ void Replacement::swap_entries() {
     exchange_host_entries(directory_.fd(), work_name_, target_name_);
     raise_error(ErrorNumber::PermissionDenied);
   }
+  swapped(ReplacementStage::SwappedOldEntryLeft);
   const HostFailure removed = delete_host_file(directory_.fd(), work_name_);
   if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
+  stage_ = ReplacementStage::SwappedNotCommitted;
+}
+
+// The work file has the target's name: the name it had holds no work file
+// of ours any more.
+void Replacement::swapped(ReplacementStage stage) {
+  stage_ = stage;
+  if (work_named_) note_named(false);
+}
+
+void Replacement::note_named(bool named) {
+  work_named_ = named;
+  if (named)
+    note_file_to_remove(directory_.fd(), work_name_, work_id_);
+  else
+    forget_file_to_remove();
+}
+
+// The ending signals wait, so that the note goes only with the file.
+void Replacement::remove_named_work_file() {
+  const EndingSignalsHeld held;
+  const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
+  if (entry && entry->id == work_id_) remove_host_entry(directory_.fd(), work_name_);
+  note_named(false);
 }
 
 }  // namespace korvane

@@ -3,29 +3,59 @@
 // whatever other programs and other users do meanwhile. One Replacement does
 // it for one target, through the descriptors it holds: the target's own (the
 // file the channel opened, so that no step looks its name up again to find
-// it or to read its attributes) and the target's directory, in which it
-// makes, swaps and removes entries and which it commits. The names are looked
-// at only to check that they still hold the files this replacement is about.
+// it or to read its attributes), the target's directory, in which it makes,
+// swaps and removes entries and which it commits, and, for a private work
+// file, the work file's own. The names are looked at only to check that they
+// still hold the files this replacement is about.
+//
+// The front end chooses the work file's kind (WorkFilePolicy):
+// - Shared, the menu's: the entry named exactly HEX.WRK in the target's
+//   directory. Every conversion in that directory uses the same name, so
+//   the directory is locked with the target, and a work file left after a
+//   failure stays there until the next conversion in the directory needs
+//   the name.
+// - Private, the shell commands': a file of this replacement's own, without
+//   a name until just before the swap; conversions side by side in one
+//   directory never meet, nothing is locked but the target, and no name of
+//   the user's is touched. Under a name it is removed with the replacement
+//   unless it was swapped in (step 5).
+//
 // The whole rule:
 //
-// 1. Lock (create_work_file). Before the work file is touched, the directory
+// 1. Lock (create_work_file; for a private work file lock_target, before
+//    the target is read). Before the work file is touched, the directory
 //    must open for reading (for its lock and its commit; else 75), the
-//    target is locked (flock on its own descriptor, exclusive, not waiting)
-//    and its name must still hold it; then the directory is locked too, for
-//    as long as the one HEX.WRK there is ours: two conversions in one
-//    directory would share it. A second conversion of the same file, or of
-//    any file in the same directory, meets a lock and ends with 70 before it
-//    changes anything; a lock refused for another reason is 75. The locks die
-//    with the process, so a killed run blocks nobody; a file system that
-//    keeps no locks protects nothing with them, and the conversion goes on.
-// 2. Create (create_work_file). The work file is the entry named exactly
-//    HEX.WRK in the target's directory. Whatever has that name is removed as
-//    an entry, never opened through: a symbolic link, a file with other
-//    links, a FIFO. Then an exclusive create that follows no link makes a new
-//    file readable and writable by its owner only, since it will hold the
-//    target's contents. A directory or a file without any write bit of that
-//    name is refused with 75, and a file open on a channel with 55, as an
-//    open of it would be.
+//    target is locked (flock on its own descriptor, exclusive) and its name
+//    must still hold it. Shared: the lock is not waited for, and the
+//    directory is locked too, for as long as the one HEX.WRK there is ours:
+//    two conversions in one directory would share it. A second conversion of
+//    the same file, or of any file in the same directory, meets a lock and
+//    ends with 70 before it changes anything. Private: the target's lock is
+//    waited for up to kPrivateLockWait; a second conversion of the same file
+//    waits for the first, and ends with 70 (another_conversion_holds_lock)
+//    when it is still held then. When the first replaced the target
+//    meanwhile, lock_target says so: the caller opens the name again and
+//    converts what it holds now. The target's stamp (step 3) is taken again
+//    once it is locked, as nothing was read of it before. A lock refused for
+//    another reason is 75. The locks die with the process, so a killed run
+//    blocks nobody; a file system that keeps no locks protects nothing with
+//    them, and the conversion goes on.
+// 2. Create (create_work_file). Shared: whatever has the name HEX.WRK is
+//    removed as an entry, never opened through: a symbolic link, a file
+//    with other links, a FIFO. Then an exclusive create that follows no link
+//    makes a new file readable and writable by its owner only, since it will
+//    hold the target's contents. A directory or a file without any write bit
+//    of that name is refused with 75, and a file open on a channel with 55,
+//    as an open of it would be.
+//    Private: an unnamed file (O_TMPFILE) in the target's directory,
+//    readable and writable by its owner only. Where the file system makes
+//    none, the same exclusive create of a hidden name of its own,
+//    `.NAME.korvane-XXXXXX` (the target's NAME, cut to fit; six random
+//    letters and digits, drawn again while the name is taken), noted at once
+//    for the ending signals (host/ending_signals.hpp). The dot keeps the name
+//    out of ls and of the shell's patterns, so that no later command takes
+//    a work file for a file to convert; the target's name says whose it is
+//    should a SIGKILL leave it, and "korvane" who made it.
 // 3. Write. The channels write the work file; its commit is left to step 4.
 //    The target was measured when the replacement was made; the conversion
 //    reads it only up to that length and asks check_unchanged after its last
@@ -34,28 +64,41 @@
 //    a rewrite of the same size within one tick of the file system's clock.
 // 4. Replace (replace). The target's name passes the checks a delete makes
 //    (53, 55, 75), still holds the file this replacement locked (70), and
-//    that file is unchanged (70); the work file's name still holds the work
-//    file (53, as a missing work file). The work file takes the target's
-//    owner and group where the host allows, then its extended attributes and
-//    access list, then its permission bits, all read from the target's own
-//    descriptor, so that at no moment can anyone read it who could not read
-//    the target; then it is committed, once. It and the target's entry are
-//    swapped in one step, and what now has the work file's name must be the
-//    entry this replacement saw at the start (for a linked target the link
-//    itself), what has the target's name the work file: else the swap is
-//    undone, nothing of theirs removed, and 70.
+//    that file is unchanged (70); a named work file's name still holds the
+//    work file (53, as a missing work file; an unnamed one nobody can reach).
+//    The work file takes the target's owner and group where the host allows,
+//    then its extended attributes and access list, then its permission bits,
+//    all read from the target's own descriptor, so that at no moment can
+//    anyone read it who could not read the target; then it is committed,
+//    once. For a private work file the ending signals wait from here until
+//    the old entry is gone: an unnamed work file takes its hidden name now
+//    (as in step 2, linked through /proc/self/fd) and is noted for them. It
+//    and the target's entry are swapped in one step, and what now has the
+//    work file's name must be the entry this replacement saw at the start
+//    (for a linked target the link itself), what has the target's name the
+//    work file: else the swap is undone, nothing of theirs removed, and 70.
 //    Then the old entry goes, and the directory is committed. A file system
 //    that cannot swap two entries gets a plain rename right after the last
-//    check instead, which leaves that one moment to another program.
+//    check instead, which leaves that one moment to another program. stage()
+//    tells how far this step got.
+// 5. End (private only). A private work file still under its name when the
+//    replacement ends without the swap is removed, and only while its name
+//    holds that very file (device and inode). An ending signal does the same
+//    and then ends the process as the signal would; since the signals wait
+//    over the naming, the swap and the removal of the old entry, they find
+//    the target as it was or completely converted.
 //
 // So a crash at any moment leaves the untouched target (with a partial or
 // complete work file beside it), or the complete result under the target's
 // name, with the old target under the work file's name or gone; there is no
-// instant without a file of the target's name. The work file lies in the
-// target's own directory, so neither the swap nor the rename crosses file
-// systems.
+// instant without a file of the target's name. A private work file is beside
+// the target only after a SIGKILL between its naming and the removal of the
+// old entry (or at any moment where it has a name from the start), and an
+// unnamed one goes with the process. The work file lies in the target's own
+// directory, so neither the swap nor the rename crosses file systems.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "host/host_files.hpp"
@@ -63,19 +106,42 @@
 
 namespace korvane {
 
+enum class WorkFilePolicy { Shared, Private };
+
+/// How long a private work file's replacement waits for the target's lock.
+inline constexpr std::chrono::milliseconds kPrivateLockWait{2000};
+
+/// How far step 4 got.
+enum class ReplacementStage {
+  NotBegun,             // the target is as it was
+  SwappedOldEntryLeft,  // the result has the target's name; the old target lies under the work file's
+  SwappedNotCommitted,  // the old entry is gone; the directory is not yet committed
+  Done,
+};
+
 class Replacement {
  public:
   /// For `target`, open on `target_file`, as it is now.
-  Replacement(const Target& target, const HostHandle& target_file);
+  Replacement(const Target& target, const HostHandle& target_file, WorkFilePolicy policy = WorkFilePolicy::Shared);
+  ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
+
+  /// Step 1 for a private work file, waiting for the lock until `until`:
+  /// false when the target's name holds another file by then. Raises 70
+  /// and 75 as above.
+  bool lock_target(std::chrono::steady_clock::time_point until);
+
+  /// Whether step 1 ended because another conversion held a lock.
+  bool another_conversion_holds_lock() const { return held_elsewhere_; }
 
   /// Steps 1 and 2: a new, empty, private work file, open with `access`.
   /// Raises 70, 55 and 75 as above; a failure of the create itself is
   /// returned, for the caller to judge as any create.
   OpenResult create_work_file(Access access);
 
-  /// The work file's name and entry.
+  /// The work file's name and entry (for a private one, the name it has or
+  /// will have).
   const Target& work_file() const { return work_file_; }
 
   /// Raises 70 when the target, still under its name, has another size or
@@ -90,13 +156,24 @@ class Replacement {
   /// Step 4, once every channel on the two files is closed and reset.
   void replace();
 
+  ReplacementStage stage() const { return stage_; }
+
  private:
   void lock();
-  void lock_or_raise(const HostHandle& file);
+  void lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait);
   bool names_target() const;
   bool stamp_changed() const;
+  void clear_shared_name();
+  OpenResult create_private_work_file(Access access);
+  void name_work_file();
+  HostHandle shared_work_file() const;
+  void finish_work_file(const HostHandle& work) const;
   void swap_entries();
+  void swapped(ReplacementStage stage);
+  void note_named(bool named);
+  void remove_named_work_file();
 
+  WorkFilePolicy policy_;
   std::string target_key_;
   std::string target_path_;  // relative to the start directory, as the user knows it
   std::string target_name_;  // in the directory
@@ -108,7 +185,11 @@ class Replacement {
   HostHandle target_;  // the target, read-only where it may be read
   FileStamp stamp_;
   bool locked_ = false;
+  bool held_elsewhere_ = false;
   FileId work_id_;  // the work file made last
+  HostHandle work_;  // a private work file, until it is swapped in
+  bool work_named_ = false;  // a private work file under work_name_, to remove should the swap not come
+  ReplacementStage stage_ = ReplacementStage::NotBegun;
   Target work_file_;
 };
 

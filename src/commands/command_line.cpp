@@ -16,6 +16,7 @@
 #include "commands/file_conversions.hpp"
 #include "commands/stream_filters.hpp"
 #include "channels/channel_close.hpp"
+#include "host/ending_signals.hpp"
 #include "host/io.hpp"
 
 namespace korvane {
@@ -48,9 +49,13 @@ std::optional<ConversionKind> conversion_named(std::string_view word) {
 }
 
 // What a command needs of the services: a file-size limit that shows as a
-// failed write rather than ending korvane. The console is never started: a
-// command draws nothing.
-void start_command_services() { signal(SIGXFSZ, SIG_IGN); }
+// failed write rather than ending korvane, and the signals that end it
+// leaving no work file behind. The console is never started: a command
+// draws nothing.
+void start_command_services() {
+  signal(SIGXFSZ, SIG_IGN);
+  remove_noted_file_on_ending_signals();
+}
 
 // The words after encode or decode: options anywhere among the files, as
 // shell users write them, until "--", after which every word is a file; "-"
@@ -111,6 +116,9 @@ std::string help_text() {
          "              decode FILE...  decode each file in place, in order\n"
          "FILE is any host path; a failure is told on standard error and the next\n"
          "file goes on. With no FILE, or -, standard input goes to standard output.\n"
+         "A command writes to a hidden work file of its own beside FILE, never to\n"
+         "HEX.WRK, and leaves none after a failure, SIGTERM, SIGINT or SIGHUP; it\n"
+         "waits up to 2 s for another korvane converting the same FILE.\n"
          "  korvane encode photos/*.jpg        korvane decode < dump.hex > dump.bin\n"
          "  -v         a line per file: its name, bytes in, bytes out\n"
          "  --strict   decode only lines of hex digit pairs; refuse anything else\n"

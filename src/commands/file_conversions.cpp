@@ -50,10 +50,7 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
 // The line for a file that failed, once its channels are let go.
 void tell_conversion_failure(RunTimeError error, const Conversion& conversion) {
   abandon_channels();
-  FailureScene scene = observe_failure_scene(conversion);
-  scene.private_work_file = true;
-  scene.work_file = EntryState::Missing;
-  tell_file_failure(conversion.name.text, command_failure_line(error, scene));
+  tell_file_failure(conversion.name.text, command_failure_line(error, observe_failure_scene(conversion)));
 }
 
 // One file in place; false, with its line told, when it failed. A file is
@@ -62,7 +59,7 @@ void tell_conversion_failure(RunTimeError error, const Conversion& conversion) {
 bool convert_file(const std::string& path, const ConversionRequest& request) {
   ChannelTable channels(".", kHostFileRecordReach);
   if (is_terminal(STDERR_FILENO)) channels.target_reads.show_on_terminal(STDERR_FILENO);
-  Conversion conversion(TargetName{path, TargetName::Kind::HostPath});
+  Conversion conversion(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
   try {
     if (request.conversion == ConversionKind::Encode)
       encode_target(conversion);

@@ -2,6 +2,7 @@
 #include "convert/conversion.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -14,13 +15,24 @@
 
 namespace korvane {
 
+// A conversion that held the lock and replaced the target meanwhile leaves
+// a new file under the name: it is opened again, within the same wait.
 void open_target(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                  std::source_location where) {
   const ServiceCall call(where);
-  conversion.target = resolve_target(host_drive(), conversion.name);
+  const auto until = std::chrono::steady_clock::now() + kPrivateLockWait;
   const Opening opening = conversion.name.kind == TargetName::Kind::DosName ? Opening::AsFound : Opening::Existing;
-  open_target_channel(mode_text, number, *conversion.target, record_length, opening);
-  if (!conversion.target->device) conversion.replacement.emplace(*conversion.target, channel_file(number));
+  for (;;) {
+    conversion.target = resolve_target(host_drive(), conversion.name);
+    open_target_channel(mode_text, number, *conversion.target, record_length, opening);
+    if (conversion.target->device) return;
+    conversion.replacement.emplace(*conversion.target, channel_file(number), conversion.work_files);
+    if (conversion.work_files == WorkFilePolicy::Shared || conversion.replacement->lock_target(until)) break;
+    // Replaced again and again: another program's doing, not another conversion's.
+    if (std::chrono::steady_clock::now() >= until) raise_error(ErrorNumber::PermissionDenied);
+    conversion.replacement.reset();
+    close_channel(number);
+  }
 }
 
 void open_work_file(Conversion& conversion, std::string_view mode_text, int number, int record_length,

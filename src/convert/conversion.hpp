@@ -22,11 +22,13 @@
 namespace korvane {
 
 struct Conversion {
-  explicit Conversion(TargetName target_name) : name(std::move(target_name)) {}
+  explicit Conversion(TargetName target_name, WorkFilePolicy policy = WorkFilePolicy::Shared)
+      : name(std::move(target_name)), work_files(policy) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
   TargetName name;
+  WorkFilePolicy work_files;  // the front end's choice (channels/replacement.hpp)
   std::optional<Target> target;            // once the name was resolved
   std::optional<Replacement> replacement;  // once the target is open
 
@@ -48,7 +50,9 @@ struct Conversion {
 /// Opens the target on channel `number`, for reading: a DOS name as the
 /// menu's names reach files (a missing file is created where the mode
 /// creates one), a host path as it stands (a missing file raises 53). The
-/// replacement is made on it, as the target is now.
+/// replacement is made on it, as the target is now; with a private work
+/// file the target is locked first, waiting for another conversion of it,
+/// and what its name holds once that one is done is converted.
 void open_target(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                  std::source_location where = std::source_location::current());
 

@@ -209,7 +209,9 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{name + " lies on a read-only file system", true};
   if (number == E::PermissionDenied && scene.target_changed)
     return Cause{"another program changed " + name + " while korvane read it", false};
-  if (number == E::PermissionDenied && scene.private_work_file) return Cause{"another korvane is converting " + name, true};
+  if (number == E::PermissionDenied && scene.lock_held_elsewhere) return Cause{"another korvane is converting " + name, true};
+  if (number == E::PermissionDenied && scene.private_work_file)
+    return Cause{name + " was replaced by another program again and again while korvane opened it", true};
   if (number == E::PermissionDenied)
     return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
   if (number == E::BadRecordNumber)
@@ -306,6 +308,13 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   FailureScene scene;
   scene.typed_name = conversion.name.text;
   scene.replacing = conversion.replacing;
+  scene.private_work_file = conversion.work_files == WorkFilePolicy::Private;
+  if (conversion.replacement) {
+    const ReplacementStage stage = conversion.replacement->stage();
+    scene.lock_held_elsewhere = conversion.replacement->another_conversion_holds_lock();
+    scene.result_in_place = stage == ReplacementStage::SwappedOldEntryLeft || stage == ReplacementStage::SwappedNotCommitted;
+    scene.old_entry_removed = stage == ReplacementStage::SwappedNotCommitted;
+  }
   scene.target_changed = conversion.replacement && conversion.replacement->target_changed();
   scene.negative_pair = is_negative_pair(conversion.pair_text);
   if (scene.typed_name.empty()) return scene;
@@ -320,6 +329,8 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   scene.directory_unwritable = !may(directory, W_OK);
   scene.read_only_file_system = directory_is_read_only(directory);
 
+  // A command's work file is gone once it failed; only HEX.WRK can stand in the way.
+  if (scene.private_work_file) return scene;
   const std::string work_path =
       work_file_path(conversion.target ? conversion.target->entry.path : scene.target_path);
   const Observed work = observe_entry(work_path);

@@ -45,8 +45,9 @@ struct FailureScene {
   // A shell command's: a work file of its own, removed after a failure,
   // and a lock on the target alone.
   bool private_work_file = false;
-  bool result_in_place = false;     // the result took the target's place
-  bool old_entry_removed = false;   // and the old entry is gone: only the commit is missing
+  bool lock_held_elsewhere = false;  // another conversion held the target's lock to the end of the wait
+  bool result_in_place = false;      // the result took the target's place
+  bool old_entry_removed = false;    // and the old entry is gone: only the commit is missing
 };
 
 struct Conversion;

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,37 @@ OpenResult create_private_host_file(int directory_fd, const std::string& path, A
   return {std::move(*file), HostFailure::None};
 }
 
+namespace {
+
+// Where the file system cannot make unnamed files: an older kernel takes
+// O_TMPFILE for O_DIRECTORY (EISDIR), a file system without them says so.
+bool makes_no_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// The name of an open descriptor that linkat follows to its file: the one way
+// to name an unnamed file that needs no privilege (AT_EMPTY_PATH needs
+// CAP_DAC_READ_SEARCH).
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+std::optional<OpenResult> create_unnamed_host_file(int directory_fd, Access access) {
+  const int fd = openat(directory_fd, ".", open_flags(access) | O_TMPFILE | O_NOCTTY | O_CLOEXEC, 0600);
+  if (fd < 0 && makes_no_unnamed_files(errno)) return std::nullopt;
+  if (fd < 0) return OpenResult{{}, host_failure(errno)};
+  struct stat status;
+  auto file = identified(fd, access, status);
+  if (!file) return OpenResult{{}, host_failure(errno)};
+  struct stat named;
+  if (stat(descriptor_path(file->fd()).c_str(), &named) != 0) return std::nullopt;
+  return OpenResult{std::move(*file), HostFailure::None};
+}
+
+HostFailure link_unnamed_host_file(int fd, int directory_fd, const std::string& name) {
+  if (linkat(AT_FDCWD, descriptor_path(fd).c_str(), directory_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    return HostFailure::None;
+  return host_failure(errno);
+}
+
 OpenResult open_own_host_file(int directory_fd, const std::string& path) {
   const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {{}, errno == ELOOP ? HostFailure::FileMissing : failure_at(errno, directory_fd, path)};
@@ -266,12 +298,30 @@ HostHandle duplicate_host_handle(const HostHandle& file) {
   return HostHandle(fd, file.access(), file.device(), file.inode());
 }
 
-HostFailure lock_host_file(int fd) {
+namespace {
+
+HostFailure try_lock(int fd) {
   int locked;
   do locked = flock(fd, LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EINTR);
   if (locked == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP) return HostFailure::None;
   return host_failure(errno);
+}
+
+// A blocking flock could only be cut short by a timer signal; a try every
+// few milliseconds waits as well for so short a time.
+constexpr std::chrono::milliseconds kLockRetry{10};
+
+}  // namespace
+
+HostFailure lock_host_file(int fd, std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  HostFailure failure = try_lock(fd);
+  while (failure == HostFailure::Locked && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(kLockRetry);
+    failure = try_lock(fd);
+  }
+  return failure;
 }
 
 FileStamp host_file_stamp(int fd) {

@@ -5,6 +5,7 @@
 // transfer's error where it always means the same.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,6 +66,17 @@ HostFailure create_host_file(int directory_fd, const std::string& path);
 /// being opened.
 OpenResult create_private_host_file(int directory_fd, const std::string& path, Access access);
 
+/// Creates a new empty file in the directory that has no name there yet,
+/// readable and writable by its owner only, and opens it with `access`; it
+/// is gone with its last descriptor unless link_unnamed_host_file names it.
+/// None where the file system makes no such files, or where this process
+/// could not name one later (no /proc/self/fd).
+std::optional<OpenResult> create_unnamed_host_file(int directory_fd, Access access);
+
+/// Gives the unnamed file open on `fd` the name `name` in the directory;
+/// an entry of that name that exists fails it (Exists).
+HostFailure link_unnamed_host_file(int fd, int directory_fd, const std::string& name);
+
 /// Opens the regular file at `path` for reading without following a
 /// symbolic link in its last component; anything else is FileMissing.
 OpenResult open_own_host_file(int directory_fd, const std::string& path);
@@ -120,10 +132,11 @@ HostHandle open_readable_directory(int directory_fd, const std::string& path);
 /// its name holds by now.
 HostHandle duplicate_host_handle(const HostHandle& file);
 
-/// Takes an exclusive lock on the open file, not waiting: Locked when
-/// another holds one. A host that keeps no locks gives None; any other
-/// failure is returned as it is.
-HostFailure lock_host_file(int fd);
+/// Takes an exclusive lock on the open file, waiting up to `wait` for
+/// another holder to let go: Locked when another still holds one then. A
+/// host that keeps no locks gives None; any other failure is returned as it
+/// is.
+HostFailure lock_host_file(int fd, std::chrono::milliseconds wait);
 
 /// What tells a file's contents changed: its size and the times of its
 /// last change of data and of status.

@@ -25,10 +25,10 @@ Target resolve_target(HostDrive& drive, const TargetName& name, std::source_loca
   return resolve(drive, name.text, name.kind);
 }
 
-std::string work_file_path(const std::string& target_path) {
+std::string work_file_path(const std::string& target_path, const std::string& name) {
   const std::size_t slash = target_path.find_last_of('/');
-  if (slash == std::string::npos) return kWorkFileName;
-  return target_path.substr(0, slash + 1) + kWorkFileName;
+  if (slash == std::string::npos) return name;
+  return target_path.substr(0, slash + 1) + name;
 }
 
 }  // namespace korvane

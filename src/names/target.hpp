@@ -2,7 +2,8 @@
 // on the menu, or a host path given to a command. Name resolution turns
 // either into one Target, and everything after that goes by the Target:
 // the channels open its host path, the replacement works in its directory,
-// where the work file is HEX.WRK by that exact name.
+// where the menu's work file is HEX.WRK by that exact name and a command's
+// has a name of its own (channels/replacement.hpp).
 #pragma once
 
 #include <optional>
@@ -41,7 +42,7 @@ Target resolve_target(HostDrive& drive, const TargetName& name,
                       std::source_location where = std::source_location::current());
 
 /// The work file beside the target at host path `target_path`: the entry
-/// named exactly HEX.WRK in its directory, and no other.
-std::string work_file_path(const std::string& target_path);
+/// named exactly `name` (HEX.WRK, the menu's) in its directory, and no other.
+std::string work_file_path(const std::string& target_path, const std::string& name = kWorkFileName);
 
 }  // namespace korvane

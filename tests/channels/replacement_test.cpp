@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,16 +32,17 @@ struct stat lstat_of(const std::filesystem::path& path) {
 }
 
 // The target typed as `typed` opened on channel 1 as a conversion opens it,
-// and its replacement by HEX.WRK beside it.
+// and its replacement by HEX.WRK beside it, or by a private work file.
 class OpenTarget {
  public:
-  explicit OpenTarget(const char* typed) : name_{typed} {
+  explicit OpenTarget(const char* typed, WorkFilePolicy policy = WorkFilePolicy::Shared) : name_{typed} {
     const Target target = resolve_target(host_drive(), name_);
     open_target_channel("I", 1, target, -1, Opening::AsFound);
-    replacement_.emplace(target, channel_file(1));
+    replacement_.emplace(target, channel_file(1), policy);
   }
 
   Replacement& replacement() { return *replacement_; }
+  void end() { replacement_.reset(); }
 
   /// A work file of the one line, written and committed; the target's
   /// channel is closed with it.
@@ -156,7 +158,9 @@ TEST(Replacement, TheLocksAreHeldUntilTheResultHasTheTargetsName) {
   const int other_target = open((dir / "data.bin").c_str(), O_RDONLY);
   EXPECT_NE(flock(other_directory, LOCK_EX | LOCK_NB), 0);
   EXPECT_NE(flock(other_target, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(target.replacement().stage(), ReplacementStage::NotBegun);
   EXPECT_EQ(raised_number([&] { target.replacement().replace(); }), 0);
+  EXPECT_EQ(target.replacement().stage(), ReplacementStage::Done);
   EXPECT_EQ(flock(other_directory, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(flock(other_target, LOCK_EX | LOCK_NB), 0);
   close(other_directory);
@@ -255,10 +259,54 @@ TEST(Replacement, ARefusedReplacementChangesNothing) {
     const auto before = dir.names();
     const auto contents = dir.contents();
     EXPECT_EQ(raised_number([&] { target.replacement().replace(); }), c.error) << c.what;
+    EXPECT_EQ(target.replacement().stage(), ReplacementStage::NotBegun) << c.what;
     EXPECT_EQ(dir.names(), before) << c.what;
     EXPECT_EQ(dir.contents(), contents) << c.what;
     EXPECT_EQ(dir.read("other"), "other") << c.what;
   }
+}
+
+// A private work file has no name while it is written, is named and
+// swapped in by the replacement, and goes with a replacement that ends
+// before; the directory is not locked, and HEX.WRK is no matter.
+TEST(Replacement, APrivateWorkFileHasNoNameUntilTheSwapAndGoesWithoutIt) {
+  for (const bool replaced : {true, false}) {
+    ChannelDir dir;
+    dir.write("data.bin", "old");
+    dir.write("HEX.WRK", "the user's own");
+    OpenTarget target("data.bin", WorkFilePolicy::Private);
+    ASSERT_TRUE(target.replacement().lock_target(std::chrono::steady_clock::now()));
+    const int other_directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(flock(other_directory, LOCK_EX | LOCK_NB), 0);
+    close(other_directory);
+    target.write_work_file("new");
+    EXPECT_EQ(dir.names(), (Names{"HEX.WRK", "data.bin"})) << replaced;
+    if (replaced) {
+      EXPECT_EQ(raised_number([&] { target.replacement().replace(); }), 0);
+      EXPECT_EQ(target.replacement().stage(), ReplacementStage::Done);
+    }
+    target.end();
+    EXPECT_EQ(dir.names(), (Names{"HEX.WRK", "data.bin"})) << replaced;
+    EXPECT_EQ(dir.read("data.bin"), replaced ? "new\r\n" : "old");
+    EXPECT_EQ(dir.read("HEX.WRK"), "the user's own");
+  }
+}
+
+// A second private replacement of the same file waits for the lock until
+// it is given up, and says who held it.
+TEST(Replacement, APrivateReplacementWaitsForTheTargetsLockAndTellsWhoHeldIt) {
+  ChannelDir dir;
+  dir.write("data.bin", "old");
+  const int held = open((dir / "data.bin").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  OpenTarget target("data.bin", WorkFilePolicy::Private);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(raised_number([&] { target.replacement().lock_target(start + std::chrono::milliseconds(300)); }), 70);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_TRUE(target.replacement().another_conversion_holds_lock());
+  close(held);
+  EXPECT_EQ(raised_number([&] { target.replacement().lock_target(std::chrono::steady_clock::now()); }), 0);
+  EXPECT_FALSE(target.replacement().another_conversion_holds_lock());
 }
 
 // A write-protected disk fails as a device does, with 70, before anything changes.

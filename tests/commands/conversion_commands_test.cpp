@@ -120,11 +120,9 @@ TEST(ConversionCommands, EachFailureIsToldAndTheOtherFilesAreConverted) {
             "korvane: ro.bin: left unchanged: ro.bin is read-only; Path/File access error (75)\n");
   EXPECT_EQ(dir.read("a.bin"), "4142\r\n");
   EXPECT_EQ(dir.read("c.bin"), "4344\r\n");
-  // The read-only target stays; its complete result waits in HEX.WRK, as
-  // after F1, until the next conversion in the directory needs the name.
+  // The read-only target stays, and its result goes with the command.
   EXPECT_EQ(dir.read("ro.bin"), "RO");
-  EXPECT_EQ(dir.read("HEX.WRK"), "524F\r\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "c.bin", "folder", "ro.bin"}));
 }
 
 // Options stand anywhere among the files, as shell users write them; after
@@ -319,10 +317,11 @@ TEST(ConversionCommands, MenuAndTolerantCommandAndFilterDecodeTheWholeTableAlike
     const auto filtered = command(command_dir, {"decode", "--tolerant"}, c.text);
     EXPECT_EQ(filtered.status, 1) << c.what;
     EXPECT_EQ(filtered.errors, "korvane: standard input: " + error_words(c.message) + "\n") << c.what;
-    for (const ScratchDir* dir : {&menu_dir, &command_dir}) {
-      EXPECT_EQ(dir->read("data.hex"), c.text) << c.what;
-      EXPECT_EQ(dir->read("HEX.WRK"), c.work_file) << c.what;
-    }
+    // What was decoded before the failure stays in the menu's HEX.WRK; a
+    // command's work file goes with it.
+    for (const ScratchDir* dir : {&menu_dir, &command_dir}) EXPECT_EQ(dir->read("data.hex"), c.text) << c.what;
+    EXPECT_EQ(menu_dir.read("HEX.WRK"), c.work_file) << c.what;
+    EXPECT_EQ(command_dir.names(), std::vector<std::string>{"data.hex"}) << c.what;
     EXPECT_EQ(filtered.output, c.work_file) << c.what;
   }
 }

@@ -25,6 +25,7 @@ struct FrontCase {
   const char* path;  // given to the command, and typed with "\\" on the menu
   bool as_ordinary_user;
   int error;
+  bool menu_only = false;  // HEX.WRK is the menu's work file alone: a command's is its own
 };
 
 bool lay_out_file(const ScratchDir& dir, const std::string& name, const std::string& bytes, mode_t mode) {
@@ -47,10 +48,10 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
        "data.bin", false, 75},
       {"read-only HEX.WRK in the way",
        [](const ScratchDir& d) { return lay_out_file(d, "data.bin", "AB", 0644) && lay_out_file(d, "HEX.WRK", "x", 0444); },
-       true, "data.bin", false, 75},
+       true, "data.bin", false, 75, true},
       {"a directory named HEX.WRK in the way",
        [](const ScratchDir& d) { return lay_out_file(d, "data.bin", "AB", 0644) && create_directory(d / "HEX.WRK"); },
-       false, "data.bin", false, 75},
+       false, "data.bin", false, 75, true},
       {"a directory as the target", [](const ScratchDir& d) { return create_directory(d / "data"); }, true, "data", false, 75},
       {"a FIFO as the target", [](const ScratchDir& d) { return mkfifo((d / "pipe").c_str(), 0644) == 0; }, false,
        "pipe", false, 75},
@@ -58,7 +59,7 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
        [](const ScratchDir& d) { return mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, true,
        "null", false, 75},
       {"the work file itself", [](const ScratchDir& d) { return lay_out_file(d, "HEX.WRK", "41", 0644); }, false,
-       "HEX.WRK", false, 55},
+       "HEX.WRK", false, 55, true},
       {"text that is not hex text", [](const ScratchDir& d) { return lay_out_file(d, "t.hex", "41\r\n5@\r\n", 0644); },
        false, "t.hex", false, 13},
       {"a directory of the path missing", [](const ScratchDir&) { return true; }, false, "nodir/x", false,
@@ -78,6 +79,7 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
   const auto user = ordinary_user();
   for (const auto& c : cases) {
     for (const Front front : {Front::Menu, Front::Command}) {
+      if (c.menu_only && front == Front::Command) continue;
       SCOPED_TRACE(std::string(c.what) + ", " + front_name(front));
       if (c.as_ordinary_user && geteuid() == 0 && !user) {
         std::cout << "[ SKIPPED  ] " << c.what << ": no user nobody to run as\n";

@@ -60,6 +60,13 @@ inline int error_of(Front front, const ProcessResult& result) {
   return -1;
 }
 
+/// Whether the run `pid` of `front` in `directory` has made its work file:
+/// the menu's HEX.WRK, or the file without a name that a command holds open.
+inline bool work_file_made(Front front, const std::filesystem::path& directory, pid_t pid) {
+  if (front == Front::Menu) return std::filesystem::exists(directory / "HEX.WRK");
+  return !unnamed_files_of(pid, directory).empty();
+}
+
 /// An ordinary user to run as where the tests run as root, who may read and
 /// write any directory; none where the tests run as such a user already.
 inline std::optional<uid_t> ordinary_user() {

@@ -91,9 +91,9 @@ TEST(OtherPrograms, ATargetChangedWhileItIsReadIsRefusedAndLeftAsChanged) {
         StartedKorvane korvane(dir.path(), front_keys(front, encode, "big.bin"), {},
                                front_command(front, encode, "big.bin", KORVANE_PACED_BINARY));
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!dir.exists("HEX.WRK") && std::chrono::steady_clock::now() < until)
+        while (!work_file_made(front, dir.path(), korvane.pid()) && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(dir.exists("HEX.WRK"));
+        ASSERT_TRUE(work_file_made(front, dir.path(), korvane.pid()));
         c.change(dir / "big.bin");
         const auto result = korvane.finish();
         EXPECT_EQ(error_of(front, result), 70) << result.errors;
@@ -115,6 +115,7 @@ TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
     std::function<void(const ScratchDir&)> act;
     int error;
     std::function<void(const ScratchDir&)> check;
+    bool menu_only = false;  // about HEX.WRK, the menu's work file alone
   };
   const CommitCase cases[] = {
       {"a save during the work file's commit", 1, [](const ScratchDir& dir) { save_over(dir, "data.bin", "saved"); },
@@ -130,10 +131,12 @@ TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
        [](const ScratchDir& dir) {
          EXPECT_EQ(dir.read("data.bin"), "AB");
          EXPECT_TRUE(std::filesystem::is_symlink(dir / "HEX.WRK"));
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
     for (const Front front : kFronts) {
+      if (c.menu_only && front == Front::Command) continue;
       SCOPED_TRACE(std::string(c.what) + ", " + front_name(front));
       ScratchDir dir;
       dir.write("data.bin", "AB");

@@ -1,9 +1,12 @@
-// Every system call of a small conversion, failed or killed one at a time
-// under strace: whatever happens, the directory holds the untouched target
-// (and perhaps a partial or complete work file) or the complete result (and
-// perhaps, after the swap, the old target under the work file's name), and
-// korvane says which: a success only with the result alone, a report
-// otherwise.
+// Every system call of a small conversion, on the menu and by a command,
+// failed or killed one at a time under strace: whatever happens, the
+// directory holds the untouched target (and perhaps a partial or complete
+// HEX.WRK from the menu, or from a command killed between the naming of its
+// work file and the swap, that complete work file under its hidden name) or
+// the complete result (and perhaps, after the swap, the old target under
+// the work file's name), and korvane says which: a success only with the
+// result alone, a report or a command's line otherwise. A command leaves the
+// user's HEX.WRK as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
+#include "convert/fronts.hpp"
 #include "convert/strace_runs.hpp"
 
 namespace korvane::testing {
@@ -25,13 +29,15 @@ const std::map<std::string, std::string> kFailures = {
     {"openat", "EACCES"},     {"read", "EIO"},         {"pread64", "EIO"},    {"pwrite64", "ENOSPC"},
     {"write", "ENOSPC"},      {"ftruncate", "EIO"},    {"fsync", "EIO"},      {"close", "EIO"},
     {"renameat", "EACCES"},   {"renameat2", "EACCES"}, {"unlinkat", "EACCES"},  {"fchmod", "EIO"},     {"fchown", "EPERM"},
+    {"linkat", "ENOSPC"},
     {"flistxattr", "EIO"},    {"fgetxattr", "EIO"},    {"fsetxattr", "ENOSPC"}, {"flock", "EAGAIN"},
     {"newfstatat", "EIO"},    {"fstat", "EIO"},        {"getdents64", "EIO"},
 };
 
 struct FaultCase {
   const char* name;
-  char key;
+  Front front;
+  bool encode;
   std::string before;
   std::string after;
   bool kill;  // SIGKILL at the call instead of a failure
@@ -68,24 +74,28 @@ class ReplacementFaults : public ::testing::TestWithParam<FaultCase> {
   ProcessResult run(const ScratchDir& dir, const std::vector<std::string>& strace_options,
                     const std::string& log) const {
     lay_out(dir);
-    const std::string keys = GetParam().key + std::string("data.bin\r\x1b");
-    return run_korvane(dir.path(), keys, {.wrapper = strace_command(log, strace_options)});
+    const FaultCase& fault = GetParam();
+    return run_front(fault.front, dir.path(), fault.encode, "data.bin",
+                     {.wrapper = strace_command(log, strace_options)});
   }
 };
 
 // Which calls of each name a clean run made between the first and the last
-// key read, by their number among the calls of that name: only korvane's own
-// calls are disturbed, not those of the runtime before main or after the
-// end. Reads and writes count only on the keys and the screen; others are
-// the runtime's (a sanitizer's probes through a pipe).
-std::map<std::string, std::vector<int>> calls_during_conversion(const std::vector<std::string>& log) {
-  const std::regex key_read(R"(^read\(0,)");
-  const std::regex foreign_transfer(R"(^(read\([^0]|read\(\d\d|write\([^1]|write\(\d\d))");
+// key read (a command: from the first call on the target to the end), by
+// their number among the calls of that name: only korvane's own calls are
+// disturbed, not those of the runtime before main or after the end. Reads
+// and writes count only on the keys and the screen; others are the
+// runtime's (a sanitizer's probes through a pipe), and a command's are its
+// lines on standard error.
+std::map<std::string, std::vector<int>> calls_during_conversion(Front front, const std::vector<std::string>& log) {
+  const std::regex bound(front == Front::Menu ? R"(^read\(0,)" : R"("data\.bin")");
+  const std::regex foreign_transfer(front == Front::Menu ? R"(^(read\([^0]|read\(\d\d|write\([^1]|write\(\d\d))"
+                                                         : R"(^(read|write)\()");
   std::size_t first = log.size(), last = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (!std::regex_search(log[i], key_read)) continue;
+    if (!std::regex_search(log[i], bound)) continue;
     first = std::min(first, i);
-    last = i;
+    last = front == Front::Menu ? i : log.size() - 1;
   }
   std::map<std::string, int> seen;
   std::map<std::string, std::vector<int>> during;
@@ -123,7 +133,7 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
     const auto clean = run(dir, {"-e", traced_calls()}, log);
     ASSERT_EQ(clean.status, 0);
     ASSERT_EQ(dir.read("data.bin"), fault.after);
-    counts = calls_during_conversion(log_lines(log));
+    counts = calls_during_conversion(fault.front, log_lines(log));
   }
   int runs = 0;
   for (const auto& [name, numbers] : counts) {
@@ -137,21 +147,33 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
       const auto calls = log_lines(log);
       const auto injected = injected_call(calls);
       ASSERT_NE(injected, calls.end()) << what;
-      const bool renamed_before = std::any_of(calls.begin(), injected, [](const std::string& call) {
-        return std::regex_search(call, std::regex(R"(^rename\w*\(.*"HEX\.WRK".*\s= 0$)"));
+      const std::string work_name = fault.front == Front::Menu ? R"(HEX\.WRK)" : R"(\.data\.bin\.korvane-[A-Za-z0-9]{6})";
+      const bool renamed_before = std::any_of(calls.begin(), injected, [&](const std::string& call) {
+        return std::regex_search(call, std::regex(R"(^rename\w*\(.*")" + work_name + R"(".*\s= 0$)"));
       });
       const bool key_lost = std::regex_search(*injected, std::regex(R"(^read\(0,)"));
 
-      const auto names = dir.names();
+      // The names beside the target: the menu's HEX.WRK, or a command's
+      // hidden work file beside the user's HEX.WRK, which must stay.
+      Names names = dir.names();
+      if (fault.front == Front::Command) {
+        EXPECT_EQ(dir.read("HEX.WRK"), std::string(200, '#')) << what << ": the user's HEX.WRK changed";
+        std::erase(names, "HEX.WRK");
+      }
+      const std::string work = names.size() == 2 && std::regex_match(names.front(), std::regex(work_name))
+                                   ? dir.read(names.front())
+                                   : "";
       const bool untouched = dir.read("data.bin") == fault.before;
       const bool alone = names == Names{"data.bin"};
-      const bool old_under_work = names == Names{"HEX.WRK", "data.bin"} && dir.read("HEX.WRK") == fault.before;
+      const bool old_under_work = names.size() == 2 && work == fault.before;
       const bool replaced = dir.read("data.bin") == fault.after && (alone || old_under_work);
       ASSERT_TRUE(replaced || untouched) << what << ": the target holds neither its bytes nor the result";
       if (untouched) {
-        ASSERT_TRUE(names == Names{"data.bin"} || names == (Names{"HEX.WRK", "data.bin"})) << what;
-        const std::string work = dir.exists("HEX.WRK") ? dir.read("HEX.WRK") : "";
-        EXPECT_TRUE(work == std::string(200, '#') || fault.after.starts_with(work)) << what << ": work file " << work;
+        ASSERT_TRUE(alone || names.size() == 2) << what;
+        if (fault.front == Front::Menu)
+          EXPECT_TRUE(alone || work == std::string(200, '#') || fault.after.starts_with(work)) << what << ": work file " << work;
+        else
+          EXPECT_TRUE(alone || (fault.kill && work == fault.after)) << what << ": work file " << work;
         struct stat status {};
         stat((dir / "data.bin").c_str(), &status);
         EXPECT_EQ(status.st_mode & 0777, 0640u) << what;
@@ -163,6 +185,10 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
         EXPECT_EQ(result.errors, "korvane: cannot read standard input: Input/output error\n") << what;
       } else if (result.status == 0) {
         EXPECT_TRUE(replaced && alone) << what << ": success without the result alone";
+      } else if (fault.front == Front::Command) {
+        EXPECT_EQ(result.status, 1) << what;
+        EXPECT_TRUE(result.errors.starts_with("korvane: data.bin: ")) << what << ": " << result.errors;
+        EXPECT_TRUE(untouched || renamed_before) << what << ": the result came with a failure before the rename";
       } else {
         EXPECT_EQ(result.status, 255) << what;
         // A report is written unless the failing write was a piece of it.
@@ -177,10 +203,14 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, ReplacementFaults,
-    ::testing::Values(FaultCase{"EncodeFails", ';', kBytes, hex_of(kBytes), false},
-                      FaultCase{"EncodeKilled", ';', kBytes, hex_of(kBytes), true},
-                      FaultCase{"DecodeFails", '<', hex_of(kBytes), kBytes, false},
-                      FaultCase{"DecodeKilled", '<', hex_of(kBytes), kBytes, true}),
+    ::testing::Values(FaultCase{"EncodeFails", Front::Menu, true, kBytes, hex_of(kBytes), false},
+                      FaultCase{"EncodeKilled", Front::Menu, true, kBytes, hex_of(kBytes), true},
+                      FaultCase{"DecodeFails", Front::Menu, false, hex_of(kBytes), kBytes, false},
+                      FaultCase{"DecodeKilled", Front::Menu, false, hex_of(kBytes), kBytes, true},
+                      FaultCase{"CommandEncodeFails", Front::Command, true, kBytes, hex_of(kBytes), false},
+                      FaultCase{"CommandEncodeKilled", Front::Command, true, kBytes, hex_of(kBytes), true},
+                      FaultCase{"CommandDecodeFails", Front::Command, false, hex_of(kBytes), kBytes, false},
+                      FaultCase{"CommandDecodeKilled", Front::Command, false, hex_of(kBytes), kBytes, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -37,8 +37,23 @@ inline long system_call_of(pid_t pid) {
   return number;
 }
 
+/// The descriptors ("/proc/PID/fd/N") by which the process `pid` holds open
+/// a file in `directory` that has no name there: one made with O_TMPFILE,
+/// or one removed since, which the kernel shows as "DIRECTORY/#INODE
+/// (deleted)" and the like.
+inline std::vector<std::filesystem::path> unnamed_files_of(pid_t pid, const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string name = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && name.starts_with(directory.string() + "/") && name.ends_with(" (deleted)")) found.push_back(fd.path());
+  }
+  return found;
+}
+
 struct ProcessResult {
   int status = -1;     // the exit status, -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, 0 when none did
   std::string output;  // everything written to standard output
   std::string errors;  // everything written to standard error
 };
@@ -126,6 +141,7 @@ class StartedChild {
     int wait_status = 0;
     waitpid(child_, &wait_status, 0);
     if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
     result.errors = take_temporary_file(err_fd_, err_name_);
     close(in_fd_);
     unlink(in_name_);

@@ -1,0 +1,85 @@
+// The handler of the signals that end a shell command, and the one file it
+// removes.
+#include "host/ending_signals.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace korvane {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// What the handler must know, in plain fields it can read at any moment:
+// it is written only while the signals are held.
+struct FileToRemove {
+  volatile sig_atomic_t noted = 0;
+  int directory_fd = -1;
+  FileId id;
+  char name[NAME_MAX + 1] = {};
+};
+// The process's one: a command converts one file at a time.
+FileToRemove file_to_remove;
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int ending : kEndingSignals) sigaddset(&set, ending);
+  return set;
+}
+
+// Whatever holds the name by now is removed only if it is the noted file.
+void remove_noted_file() {
+  if (!file_to_remove.noted) return;
+  struct stat status;
+  if (fstatat(file_to_remove.directory_fd, file_to_remove.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      status.st_dev == file_to_remove.id.device && status.st_ino == file_to_remove.id.inode)
+    unlinkat(file_to_remove.directory_fd, file_to_remove.name, 0);
+}
+
+// The signal is blocked while the handler runs: raised again under its
+// default action, it ends the process as soon as the handler returns.
+extern "C" void remove_and_end(int signal_number) {
+  remove_noted_file();
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+// A signal the process was started ignoring (nohup's SIGHUP, the SIGINT of
+// a background job) stays ignored.
+void remove_noted_file_on_ending_signals() {
+  struct sigaction action {};
+  action.sa_handler = remove_and_end;
+  action.sa_mask = ending_signals();
+  for (const int ending : kEndingSignals) {
+    struct sigaction found {};
+    if (sigaction(ending, nullptr, &found) == 0 && found.sa_handler != SIG_IGN) sigaction(ending, &action, nullptr);
+  }
+}
+
+void note_file_to_remove(int directory_fd, const std::string& name, const FileId& id) {
+  const EndingSignalsHeld held;
+  file_to_remove.noted = 0;
+  if (name.size() >= sizeof file_to_remove.name) return;
+  file_to_remove.directory_fd = directory_fd;
+  file_to_remove.id = id;
+  std::memcpy(file_to_remove.name, name.c_str(), name.size() + 1);
+  file_to_remove.noted = 1;
+}
+
+void forget_file_to_remove() { file_to_remove.noted = 0; }
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  const sigset_t held = ending_signals();
+  sigprocmask(SIG_BLOCK, &held, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+}  // namespace korvane

@@ -1,0 +1,43 @@
+// SIGTERM, SIGINT and SIGHUP, the signals that end a shell command from
+// outside: the one file the command has named in a user's directory and
+// must not leave there, which their handler removes before the command ends
+// as the signal would have ended it; and their holding over the few steps
+// that must not be cut (channels/replacement.hpp says which). The menu keeps
+// its own handlers (terminal/raw_mode.hpp) and names no such file.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+
+#include "host/host_files.hpp"
+
+namespace korvane {
+
+/// From now on each of the three signals that this process does not ignore
+/// removes the file noted below, if its name still holds that very file,
+/// then ends the process with the signal's own default action. Everything
+/// the handler does is async-signal-safe: fstatat, unlinkat, signal, raise.
+void remove_noted_file_on_ending_signals();
+
+/// The file an ending signal removes: the entry `name` of the directory
+/// open on `directory_fd`, while that entry is the file `id`. One at a
+/// time; a new note takes the place of the last.
+void note_file_to_remove(int directory_fd, const std::string& name, const FileId& id);
+
+/// No file to remove any more.
+void forget_file_to_remove();
+
+/// While it lives, the three signals wait, and each comes once it ends.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,338 @@
+// The shell commands' own work files, through the real binary: commands side
+// by side in one directory, the user's names left alone, nothing left behind
+// after a failure or an ending signal, where the file system makes unnamed
+// files and where it does not, and the wait for another conversion of the
+// same file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/fronts.hpp"
+#include "convert/hex_text.hpp"
+#include "convert/strace_runs.hpp"
+#include "e2e/korvane_process.hpp"
+#include "e2e/mounted_directory.hpp"
+#include "e2e/scratch_dir.hpp"
+#include "random_texts.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+ProcessCommand command(const std::string& word, const std::string& path, std::string binary = KORVANE_BINARY) {
+  return {std::move(binary), {word, path}};
+}
+
+// Waits for `ready` to hold, for 20 s at most: what the test waits for is
+// watched, never timed.
+bool wait_until(const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// How a command makes its work file: unnamed, as every file system here
+// can; or with a name of its own from the start, as where none can, which
+// strace brings about by failing the O_TMPFILE open as such a file system
+// does.
+enum class WorkFileKind { Unnamed, NamedFromTheStart };
+
+const char* kind_name(WorkFileKind kind) { return kind == WorkFileKind::Unnamed ? "unnamed" : "named from the start"; }
+
+bool can_make(WorkFileKind kind) { return kind == WorkFileKind::Unnamed || strace_available(); }
+
+// The wrapper korvane runs under to make its work file so; `trial` runs
+// korvane as the test will, under the options given, to tell which open is
+// the O_TMPFILE one.
+std::vector<std::string> wrapper_for(WorkFileKind kind, const std::function<void(const ProcessOptions&)>& trial) {
+  if (kind == WorkFileKind::Unnamed) return {};
+  const ScratchDir logs;
+  const std::string log = (logs / "calls").string();
+  trial({.wrapper = strace_command(log, {"-e", "trace=openat"})});
+  int number = 0;
+  for (const std::string& line : log_lines(log)) {
+    if (!line.starts_with("openat(")) continue;
+    ++number;
+    if (line.find("O_TMPFILE") != std::string::npos)
+      return strace_command("/dev/null",
+                            {"-e", "trace=openat", "-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(number)});
+  }
+  ADD_FAILURE() << "no O_TMPFILE open in the first run";
+  return {};
+}
+
+TEST(CommandWorkFiles, CommandsSideBySideInOneDirectoryConvertEveryFileAndLeaveNothingElse) {
+  const ScratchDir dir;
+  std::mt19937 random(120);
+  Names names;
+  std::vector<std::string> contents;
+  for (int i = 0; i < 120; ++i) {
+    names.push_back("file" + std::to_string(1000 + i) + ".bin");
+    contents.push_back(random_bytes(random, 2000 + random() % 60000));
+    dir.write(names.back(), contents.back());
+  }
+  for (const char* word : {"encode", "decode"}) {
+    SCOPED_TRACE(word);
+    const auto result = run_in_child(dir.path(), "", {}, [&] {
+      execl("/bin/sh", "sh", "-c", "ls *.bin | xargs -P 8 -n 1 \"$0\" \"$1\"", KORVANE_BINARY, word,
+            static_cast<char*>(nullptr));
+    });
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(dir.names(), names);
+    int exact = 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      exact += dir.read(names[i]) == (word == std::string("encode") ? hex_text(contents[i]) : contents[i]);
+    EXPECT_EQ(exact, 120);
+  }
+}
+
+TEST(CommandWorkFiles, TheUsersHexWrkAndALookalikeOfTheirOwnAreKept) {
+  const ScratchDir dir;
+  dir.write("data.bin", "AB");
+  dir.write("HEX.WRK", "the user's own");
+  chmod((dir / "HEX.WRK").c_str(), 0444);
+  dir.write(".data.bin.korvane-Ab12Cd", "looks like a command's work file");
+  std::filesystem::create_directory(dir / "sub");
+  dir.write("sub/data.bin", "CD");
+  std::filesystem::create_directory(dir / "sub/HEX.WRK");
+  auto kept = dir.contents();
+  for (const auto& [word, data, sub] : {std::tuple{"encode", "4142\r\n", "4344\r\n"}, std::tuple{"decode", "AB", "CD"}}) {
+    const auto result = run_korvane(dir.path(), "", {}, {KORVANE_BINARY, {word, "data.bin", "sub/data.bin"}});
+    EXPECT_EQ(result.status, 0) << word << result.errors;
+    kept["data.bin"] = data;
+    kept["sub/data.bin"] = sub;
+    EXPECT_EQ(dir.contents(), kept) << word;
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  const char* folder;  // the target's: "." or "small", a tmpfs of 1 MiB
+  mode_t mode;
+  ProcessOptions options;
+  const char* error;
+};
+
+// The failure comes once the work file was made and written to.
+TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
+  std::mt19937 random(7);
+  const std::string bytes = random_bytes(random, 600000);
+  const FailureCase cases[] = {
+      {"a read-only target", ".", 0444, {}, "left unchanged: ./data.bin is read-only; Path/File access error (75)"},
+      {"a full medium", "small", 0644, {},
+       "left unchanged: the disk is full (or the file-size limit was reached) while korvane's work file was "
+       "written; Disk full (61)"},
+      {"a file-size limit", ".", 0644, {.file_size_limit = 1000000},
+       "left unchanged: the disk is full (or the file-size limit was reached) while korvane's work file was "
+       "written; Disk full (61)"},
+  };
+  for (const auto& c : cases) {
+    for (const WorkFileKind kind : {WorkFileKind::Unnamed, WorkFileKind::NamedFromTheStart}) {
+      if (!can_make(kind)) continue;
+      SCOPED_TRACE(std::string(c.what) + ", " + kind_name(kind));
+      const std::string path = std::string(c.folder) + "/data.bin";
+      std::optional<ScratchDir> dir;
+      std::optional<MountedDirectory> medium;  // taken down before its directory goes
+      const auto lay_out = [&] {
+        medium.reset();
+        dir.emplace();
+        if (c.folder != std::string(".")) {
+          medium.emplace(*dir / c.folder);
+          if (!medium->mounted()) return false;
+        }
+        dir->write(path, bytes);
+        return chmod((*dir / path).c_str(), c.mode) == 0;
+      };
+      if (!lay_out()) GTEST_SKIP() << c.what << " cannot be made here (not root?)";
+      const auto run = [&](const ProcessOptions& options) {
+        ProcessOptions with = c.options;
+        with.wrapper = options.wrapper;
+        return run_korvane(dir->path(), "", with, command("encode", path));
+      };
+      const auto wrapper = wrapper_for(kind, [&](const ProcessOptions& options) { run(options); });
+      ASSERT_TRUE(lay_out());
+      const auto result = run({.wrapper = wrapper});
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.errors, "korvane: " + path + ": " + c.error + "\n");
+      EXPECT_TRUE(dir->read(path) == bytes) << "the target changed";
+      Names left;
+      for (const auto& entry : std::filesystem::directory_iterator(*dir / c.folder))
+        left.push_back(entry.path().filename().string());
+      EXPECT_EQ(left, Names{"data.bin"});
+    }
+  }
+}
+
+struct SignalCase {
+  const char* name;
+  int signal_number;
+  WorkFileKind kind;
+};
+
+void PrintTo(const SignalCase& signal_case, std::ostream* out) { *out << signal_case.name; }
+
+class CommandEndingSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// The signal comes while korvane_paced writes the work file, which takes it
+// some 5 s for 4 MiB.
+TEST_P(CommandEndingSignal, LeavesTheTargetAsItWasAndNothingElseAndEndsWithTheSignal) {
+  std::mt19937 random(3);
+  const std::string bytes = random_bytes(random, std::size_t(4) << 20);
+  const ScratchDir dir;
+  dir.write("big.bin", bytes);
+  if (!can_make(GetParam().kind)) GTEST_SKIP() << "strace is not installed";
+  const auto wrapper = wrapper_for(GetParam().kind, [&](const ProcessOptions& options) {
+    const ScratchDir trial;
+    trial.write("big.bin", "AB");
+    run_korvane(trial.path(), "", options, command("encode", "big.bin", KORVANE_PACED_BINARY));
+  });
+  StartedKorvane korvane(dir.path(), "", {.wrapper = wrapper}, command("encode", "big.bin", KORVANE_PACED_BINARY));
+  pid_t pid = korvane.pid();
+  // Some bytes are written: the work file, named or not, is under way.
+  const auto writing = [&] {
+    if (GetParam().kind == WorkFileKind::NamedFromTheStart) {
+      pid = first_child(korvane.pid());
+      const auto names = dir.names();
+      return names.size() == 2 && std::filesystem::file_size(dir / names.front()) > 0;
+    }
+    const auto unnamed = unnamed_files_of(pid, dir.path());
+    return std::any_of(unnamed.begin(), unnamed.end(), [](const std::filesystem::path& fd) {
+      struct stat status {};
+      return stat(fd.c_str(), &status) == 0 && status.st_size > 0;
+    });
+  };
+  ASSERT_TRUE(wait_until(writing));
+  ASSERT_EQ(kill(pid, GetParam().signal_number), 0);
+  const auto result = korvane.finish();
+  EXPECT_EQ(result.signal, GetParam().signal_number) << result.status << result.errors;
+  EXPECT_EQ(dir.names(), Names{"big.bin"});
+  EXPECT_TRUE(dir.read("big.bin") == bytes) << "the target changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandWorkFiles, CommandEndingSignal,
+    ::testing::Values(SignalCase{"Sigterm", SIGTERM, WorkFileKind::Unnamed},
+                      SignalCase{"Sigint", SIGINT, WorkFileKind::Unnamed},
+                      SignalCase{"Sighup", SIGHUP, WorkFileKind::Unnamed},
+                      SignalCase{"SigtermNamedFromTheStart", SIGTERM, WorkFileKind::NamedFromTheStart},
+                      SignalCase{"SigintNamedFromTheStart", SIGINT, WorkFileKind::NamedFromTheStart}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// As under nohup: a SIGHUP that korvane was started ignoring stays ignored,
+// and the conversion goes on to its end.
+TEST(CommandWorkFiles, AnEndingSignalIgnoredFromTheStartStaysIgnored) {
+  std::mt19937 random(4);
+  const std::string bytes = random_bytes(random, 256 * 1024);
+  const ScratchDir dir;
+  dir.write("big.bin", bytes);
+  StartedKorvane korvane(dir.path(), "", {.wrapper = {"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""}},
+                         command("encode", "big.bin", KORVANE_PACED_BINARY));
+  ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), korvane.pid()); }));
+  ASSERT_EQ(kill(korvane.pid(), SIGHUP), 0);
+  const auto result = korvane.finish();
+  EXPECT_EQ(result.status, 0) << result.signal << result.errors;
+  EXPECT_TRUE(dir.read("big.bin") == hex_text(bytes));
+  EXPECT_EQ(dir.names(), Names{"big.bin"});
+}
+
+// A helper process holds the target's lock until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& file) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "L", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    held_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+TEST(CommandWorkFiles, ACommandWaitsTwoSecondsForAnotherHolderOfTheTargetThenLeavesItUnchanged) {
+  for (const char* word : {"encode", "decode"}) {
+    SCOPED_TRACE(word);
+    const ScratchDir dir;
+    dir.write("data.bin", "4142\r\n");
+    const LockHolder holder(dir / "data.bin");
+    ASSERT_TRUE(holder.held());
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = run_korvane(dir.path(), "", {}, command(word, "data.bin"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.errors,
+              "korvane: data.bin: left unchanged: another korvane is converting data.bin; Permission denied (70)\n");
+    EXPECT_EQ(dir.read("data.bin"), "4142\r\n");
+    EXPECT_EQ(dir.names(), Names{"data.bin"});
+  }
+}
+
+// The first, korvane_paced, reads its 128 KiB in two reads 80 ms apart once
+// it holds the lock; the second, started then, waits, and converts the
+// first one's result; decode --strict, which checked the text the first one
+// replaces, converts nothing else.
+TEST(CommandWorkFiles, ASecondCommandOnTheSameFileWaitsForTheFirstAndConvertsItsResult) {
+  std::mt19937 random(2);
+  const std::string bytes = random_bytes(random, 128 * 1024);
+  const struct {
+    const char* first;
+    std::string before;
+    std::vector<std::string> second;
+    int second_status;
+    std::string after;
+  } cases[] = {
+      {"encode", bytes, {"encode", "data.bin"}, 0, hex_text(hex_text(bytes))},
+      {"decode", hex_text(bytes), {"decode", "--strict", "data.bin"}, 1, bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.second[1]);
+    const ScratchDir dir;
+    dir.write("data.bin", c.before);
+    StartedKorvane first(dir.path(), "", {}, command(c.first, "data.bin", KORVANE_PACED_BINARY));
+    ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), first.pid()); }));
+    const auto second = run_korvane(dir.path(), "", {}, {KORVANE_BINARY, c.second});
+    const auto first_result = first.finish();
+    EXPECT_EQ(first_result.status, 0) << first_result.errors;
+    EXPECT_EQ(second.status, c.second_status) << second.errors;
+    EXPECT_TRUE(dir.read("data.bin") == c.after);
+    EXPECT_EQ(dir.names(), Names{"data.bin"});
+  }
+}
+
+}  // namespace
+}  // namespace korvane::testing
