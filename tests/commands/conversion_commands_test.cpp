@@ -21,6 +21,7 @@
 
 #include "convert/conversion_runs.hpp"
 #include "convert/decoder_cases.hpp"
+#include "convert/strace_runs.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 #include "terminal/pseudo_terminal.hpp"
@@ -123,6 +124,38 @@ TEST(ConversionCommands, EachFailureIsToldAndTheOtherFilesAreConverted) {
   // The read-only target stays, and its result goes with the command.
   EXPECT_EQ(dir.read("ro.bin"), "RO");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a.bin", "c.bin", "folder", "ro.bin"}));
+}
+
+// A failure after the swap says the file is converted, so that nobody runs
+// the command on it again; the medium's failures are injected where the
+// swap has taken place: the removal of the old contents (the first unlinkat)
+// and the commit of the directory (the second fsync).
+TEST(ConversionCommands, AFailureAfterTheSwapSaysTheFileIsConverted) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* injected;
+    std::string line;
+    std::size_t names;  // in the directory afterwards
+  } cases[] = {
+      {"unlinkat:error=EIO:when=1",
+       "korvane: a.bin: already converted: do not run it again: the old contents, left beside it, could not be "
+       "removed; Device I/O error (57)\n",
+       2},
+      {"fsync:error=EIO:when=2",
+       "korvane: a.bin: converted, but not yet made durable: its directory could not be committed to the medium; "
+       "Device I/O error (57)\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir dir;
+    dir.write("a.bin", "AB");
+    const auto injected = strace_command("/dev/null", {"-f", "-e", std::string("inject=") + c.injected});
+    const auto result = run_korvane(dir.path(), "", {.wrapper = injected}, {KORVANE_BINARY, {"encode", "a.bin"}});
+    EXPECT_EQ(result.status, 1) << c.injected;
+    EXPECT_EQ(result.errors, c.line) << c.injected;
+    EXPECT_EQ(dir.read("a.bin"), "4142\r\n") << c.injected;
+    EXPECT_EQ(dir.names().size(), c.names) << c.injected;
+  }
 }
 
 // Options stand anywhere among the files, as shell users write them; after
