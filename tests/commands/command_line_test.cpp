@@ -42,7 +42,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
 
 TEST(CommandLine, HelpSaysWhatItDoesTheKeysAndWhereTheManualIs) {
   const std::string help = help_text();
-  for (const char* part : {"Usage: korvane", "F1", "F2", "ESC", "ENTER", "HEX.WRK", "man korvane", "--version"})
+  for (const char* part :
+       {"Usage: korvane", "F1", "F2", "ESC", "ENTER", "HEX.WRK", "man korvane", "--version", "--strict", "--tolerant"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
   std::size_t start = 0;
   for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
