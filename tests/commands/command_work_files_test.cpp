@@ -304,8 +304,8 @@ TEST(CommandWorkFiles, ACommandWaitsTwoSecondsForAnotherHolderOfTheTargetThenLea
 
 // The first, korvane_paced, reads its 128 KiB in two reads 80 ms apart once
 // it holds the lock; the second, started then, waits, and converts the
-// first one's result; decode --strict, which checked the text the first one
-// replaces, converts nothing else.
+// first one's result; a second strict decode finds the first one's bytes,
+// which are no hex text, and leaves them as they are.
 TEST(CommandWorkFiles, ASecondCommandOnTheSameFileWaitsForTheFirstAndConvertsItsResult) {
   std::mt19937 random(2);
   const std::string bytes = random_bytes(random, 128 * 1024);
@@ -329,6 +329,7 @@ TEST(CommandWorkFiles, ASecondCommandOnTheSameFileWaitsForTheFirstAndConvertsIts
     const auto first_result = first.finish();
     EXPECT_EQ(first_result.status, 0) << first_result.errors;
     EXPECT_EQ(second.status, c.second_status) << second.errors;
+    if (c.second_status != 0) EXPECT_TRUE(second.errors.starts_with("korvane: data.bin: left unchanged: not strict hex text"));
     EXPECT_TRUE(dir.read("data.bin") == c.after);
     EXPECT_EQ(dir.names(), Names{"data.bin"});
   }
