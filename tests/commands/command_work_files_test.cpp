@@ -329,7 +329,9 @@ TEST(CommandWorkFiles, ASecondCommandOnTheSameFileWaitsForTheFirstAndConvertsIts
     const auto first_result = first.finish();
     EXPECT_EQ(first_result.status, 0) << first_result.errors;
     EXPECT_EQ(second.status, c.second_status) << second.errors;
-    if (c.second_status != 0) EXPECT_TRUE(second.errors.starts_with("korvane: data.bin: left unchanged: not strict hex text"));
+    if (c.second_status != 0) {
+      EXPECT_TRUE(second.errors.starts_with("korvane: data.bin: left unchanged: not strict hex text")) << second.errors;
+    }
     EXPECT_TRUE(dir.read("data.bin") == c.after);
     EXPECT_EQ(dir.names(), Names{"data.bin"});
   }
