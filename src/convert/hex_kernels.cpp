@@ -126,6 +126,7 @@ constexpr std::uint64_t kEvenPlaces = 0x5555555555555555u;
 
 // Bit i of the result is the parity of bits 0 to i of x.
 constexpr std::uint64_t prefix_parity(std::uint64_t x) {
+#pragma GCC unroll 6
   for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
   return x;
 }
@@ -155,6 +156,30 @@ __attribute__((target("avx2"))) __m256i pair_values(__m256i values, __m256i next
   return _mm256_or_si256(high, next);
 }
 
+// The pairs that begin at the even places of 64 values, in order: 16 x
+// the value of each pair's first plus that of its second.
+__attribute__((target("avx2"))) __m256i even_pair_values(__m256i low, __m256i high) {
+  const __m256i weights = _mm256_set1_epi16(0x0110);
+  const __m256i packed =
+      _mm256_packus_epi16(_mm256_maddubs_epi16(low, weights), _mm256_maddubs_epi16(high, weights));
+  return _mm256_permute4x64_epi64(packed, 0xD8);
+}
+
+// 64 digits that go on with an item of an even number of digits so far:
+// 32 pairs, the lines' middle that most blocks of long lines are.
+__attribute__((target("avx2"))) void take_digits_alone(__m256i low_values, __m256i high_values,
+                                                       std::uint8_t* bytes, DigitScan& scan) {
+  if (scan.after_cr) {
+    // A CR alone ended the item before.
+    scan.after_cr = false;
+    scan.done = {scan.at, scan.decoded};
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + scan.decoded), even_pair_values(low_values, high_values));
+  scan.decoded += 32;
+  scan.run += 64;
+  scan.at += 64;
+}
+
 // The 64 bytes from scan.at on, as scan_digit_items would take them, when
 // all of them are digits, commas, CRs and LFs that follow a CR, and no item
 // can grow too long among them; false, with nothing changed, otherwise. The
@@ -171,6 +196,10 @@ __attribute__((target("avx2"))) bool scan_digit_block(const std::uint8_t* block,
   __m256i high_values;
   const std::uint64_t digits =
       std::uint64_t(digit_values(low, low_values)) | std::uint64_t(digit_values(high, high_values)) << 32;
+  if (digits == ~std::uint64_t(0) && scan.run % 2 == 0) {
+    take_digits_alone(low_values, high_values, bytes, scan);
+    return true;
+  }
   const std::uint64_t commas = bytes_equal(low, high, ',');
   const std::uint64_t crs = bytes_equal(low, high, '\r');
   const std::uint64_t lfs = bytes_equal(low, high, '\n');
@@ -225,12 +254,28 @@ __attribute__((target("avx2"))) bool scan_digit_block(const std::uint8_t* block,
   return true;
 }
 
+// A CR LF at scan.at, which ends the item (and the one a CR before it
+// ended, if any).
+void take_line_end(DigitScan& scan) {
+  scan.at += 2;
+  scan.run = 0;
+  scan.after_cr = false;
+  scan.done = {scan.at, scan.decoded};
+}
+
 // Blocks of 64 bytes as long as they are plain; the scalar scan goes on
-// from the first that is not, to wherever it stops.
+// from the first that is not, to wherever it stops. A CR LF where a block
+// would start is taken on its own, so that the blocks of the encoder's
+// lines start at their first digit and hold their 64 digits alone.
 __attribute__((target("avx2"))) DigitItems decode_digit_items_avx2(std::span<const std::uint8_t> text,
                                                                    std::uint8_t* bytes, std::size_t longest) {
   DigitScan scan;
-  while (scan.at + 64 <= text.size() && scan_digit_block(text.data() + scan.at, bytes, longest, scan)) {
+  while (scan.at + 64 <= text.size()) {
+    if (text[scan.at] == '\r' && text[scan.at + 1] == '\n') {
+      take_line_end(scan);
+    } else if (!scan_digit_block(text.data() + scan.at, bytes, longest, scan)) {
+      break;
+    }
   }
   _mm256_zeroupper();
   scan_digit_items(text, bytes, longest, scan);

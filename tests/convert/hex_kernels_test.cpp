@@ -146,6 +146,14 @@ TEST(HexKernels, DigitItemsAreTakenWholeAsTheItemAndPairRulesReadThem) {
        "41" + std::string(60, '0')},
       {"runs across two blocks", std::string(63, '2') + "," + std::string(65, '3') + "\r\n", 32767, 131,
        std::string(62, '2') + std::string(64, '3')},
+      {"the encoder's lines", std::string(64, '4') + "\r\n" + std::string(64, '5') + "\r\n" + std::string(64, '6'),
+       32767, 132, std::string(64, '4') + std::string(64, '5')},
+      {"digits alone after a CR that ends the block before", "41," + std::string(60, '0') + "\r" +
+       std::string(64, '7') + " ", 32767, 64, "41" + std::string(60, '0')},
+      {"a CR LF after a CR that ends the block before, then a lone LF", "41," + std::string(60, '0') + "\r\r\n\n" +
+       std::string(64, '7') + ",", 32767, 66, "41" + std::string(60, '0')},
+      {"an odd line and then digits alone", "414\r\n" + std::string(128, '9') + "\r\n", 32767, 135,
+       "41" + std::string(128, '9')},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> bytes(c.text.size() / 2 + 16);
@@ -159,15 +167,27 @@ TEST(HexKernels, DigitItemsAreTakenWholeAsTheItemAndPairRulesReadThem) {
   }
 }
 
-// Runs of digits of every length around the 64-byte blocks, between
-// commas, CR LFs and lone CRs, and now and then a byte that ends the text
-// of such items.
+// Runs of digits of every length around the 64-byte blocks (the encoder's
+// lines of 64 among them), between commas, CR LFs and lone CRs, and now
+// and then a byte that ends the text of such items.
+std::size_t run_length(std::mt19937& random) {
+  switch (random() % 8) {
+    case 0:
+    case 1:
+      return random() % 140;
+    case 2:
+      return 64 * (1 + random() % 2) + random() % 3 - 1;
+    default:
+      return random() % 9;
+  }
+}
+
 std::string digit_items_text(std::mt19937& random, std::size_t pieces) {
   static const std::string digits = "0123456789abcdefABCDEF";
   static const std::string enders[] = {" ", "\n", std::string(1, '\0'), "\"", "G", "\x1a", "\t", "+"};
   std::string text;
   for (std::size_t piece = 0; piece < pieces; ++piece) {
-    const std::size_t length = random() % 4 == 0 ? random() % 140 : random() % 9;
+    const std::size_t length = run_length(random);
     for (std::size_t i = 0; i < length; ++i) text += digits[random() % digits.size()];
     const int kind = int(random() % 100);
     text += kind < 50 ? "," : kind < 90 ? "\r\n" : kind < 97 ? "\r" : enders[random() % std::size(enders)];
