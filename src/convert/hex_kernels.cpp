@@ -169,7 +169,6 @@ constexpr std::uint64_t kEvenPlaces = 0x5555555555555555u;
 
 // Bit i of the result is the parity of bits 0 to i of x.
 constexpr std::uint64_t prefix_parity(std::uint64_t x) {
-#pragma GCC unroll 6
   for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
   return x;
 }
