@@ -353,10 +353,12 @@ __attribute__((target("avx2"))) DigitItems decode_digit_items_avx2(std::span<con
   DigitScan scan;
   while (scan.at + 64 <= text.size()) {
     const std::uint8_t* const block = text.data() + scan.at;
+    // Most blocks start with a digit or a comma, and go to the block at once.
+    const bool other_first = kHexDigitValues[block[0]] < 0 && block[0] != ',';
     ItemPart part = scan.part;
-    if (block[0] == '\r' && block[1] == '\n' && scan.part != ItemPart::Quoted) {
+    if (other_first && block[0] == '\r' && block[1] == '\n' && scan.part != ItemPart::Quoted) {
       take_line_end(scan);
-    } else if (passes_over(block[0], part)) {
+    } else if (other_first && passes_over(block[0], part)) {
       take_passed_over(block, part, scan);
     } else if (!scan_digit_block(block, bytes, longest, scan) && !take_next_run(text, bytes, longest, scan)) {
       break;
