@@ -6,7 +6,8 @@
 # encoding against `xxd -p -c32 -u` with CR LF line ends, the decoding
 # against the original bytes. A second table times the same conversions as
 # shell commands: `korvane encode FILE` in place, and korvane as a filter
-# in a pipe beside xxd in the same pipe.
+# in a pipe beside xxd in the same pipe; for decoding, the strict default
+# and --tolerant, each in place and as a filter.
 #
 # Usage: bench/convert_speed.sh [-s MiB,MiB,...] [-r rounds] [-d directory]
 #   -s  sizes of the random inputs (default 1,64,256)
@@ -26,7 +27,7 @@ while getopts "s:r:d:" option; do
     s) sizes=$OPTARG ;;
     r) rounds=$OPTARG ;;
     d) disk=$OPTARG ;;
-    *) sed -n '11,17p' "$0" >&2; exit 2 ;;
+    *) sed -n '12,18p' "$0" >&2; exit 2 ;;
   esac
 done
 
@@ -117,21 +118,26 @@ time_commands() {
   check_same "$work/out" "$work/expected.hex" "encode filter" "xxd -p -c32 -u with CR LF"
   measure filter-decode "cat expected.hex | '$korvane' decode | cat >out"
   check_same "$work/out" "$work/original.bin" "decode filter" "the original"
+  measure filter-tolerant-decode "cat expected.hex | '$korvane' decode --tolerant | cat >out"
+  check_same "$work/out" "$work/original.bin" "decode --tolerant filter" "the original"
   measure pipe-xxd-encode "cat original.bin | xxd -p -c32 -u | cat >out"
   measure pipe-xxd-decode "cat plain.hex | xxd -r -p | cat >out"
 }
 
-# Decoding is strict by default; the menu's tolerant decoder beside it.
+# Decoding is strict by default; the menu's tolerant decoder beside it, in
+# place and as a filter.
 command_row() {
-  local mib=$1 conversion=$2 filter tolerant="-" strict_ratio="-"
+  local mib=$1 conversion=$2 filter tolerant="-" strict_ratio="-" tolerant_filter="-"
   filter=$(seconds "filter-$conversion")
   if [ "$conversion" = decode ]; then
     tolerant="$(seconds command-tolerant-decode) s"
     strict_ratio="$(ratio "$(seconds command-decode)" "$(seconds command-tolerant-decode)")x"
+    tolerant_filter="$(seconds filter-tolerant-decode) s"
   fi
-  printf '| %s MiB | %s | %s s | %s | %s | %s s | %s s | %sx | %s KiB |\n' "$mib" "$conversion" \
-    "$(seconds "command-$conversion")" "$tolerant" "$strict_ratio" "$filter" "$(seconds "pipe-xxd-$conversion")" \
-    "$(ratio "$(seconds "pipe-xxd-$conversion")" "$filter")" "$(peak "filter-$conversion")"
+  printf '| %s MiB | %s | %s s | %s | %s | %s s | %s | %s s | %sx | %s KiB |\n' "$mib" "$conversion" \
+    "$(seconds "command-$conversion")" "$tolerant" "$strict_ratio" "$filter" "$tolerant_filter" \
+    "$(seconds "pipe-xxd-$conversion")" "$(ratio "$(seconds "pipe-xxd-$conversion")" "$filter")" \
+    "$(peak "filter-$conversion")"
 }
 
 echo "korvane $(git rev-parse --short HEAD 2>/dev/null || echo '?') on $(uname -m), \
@@ -144,8 +150,8 @@ IFS=, read -r -a size_list <<<"$sizes"
 command_rows=()
 for mib in "${size_list[@]}"; do run_size "$mib"; done
 echo
-echo "| size | conversion | korvane encode/decode FILE | decode --tolerant FILE | strict / tolerant | korvane as a filter | xxd in the same pipe | xxd / filter | filter peak |"
-echo "|---|---|---|---|---|---|---|---|---|"
+echo "| size | conversion | korvane encode/decode FILE | decode --tolerant FILE | strict / tolerant | korvane as a filter | decode --tolerant as a filter | xxd in the same pipe | xxd / filter | filter peak |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${command_rows[@]}"
 echo
 for conversion in encode decode; do

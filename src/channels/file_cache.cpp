@@ -74,9 +74,24 @@ std::optional<WriteFailure> FileCache::write_out() {
     at = end;
     first = last + 1;
   }
+  if (!runs_.empty()) start_writeback_when_due(runs_.back().writer.fd);
   pending_begin_ = pending_end_ = 0;
   runs_.clear();
   return std::nullopt;
+}
+
+// Any descriptor of the file starts the writing of all of its bytes.
+void FileCache::start_writeback_when_due(int fd) {
+  if (unstarted_end_ == unstarted_begin_) {
+    unstarted_begin_ = pending_begin_;
+    unstarted_end_ = pending_end_;
+  } else {
+    unstarted_begin_ = std::min(unstarted_begin_, pending_begin_);
+    unstarted_end_ = std::max(unstarted_end_, pending_end_);
+  }
+  if (unstarted_end_ - unstarted_begin_ < kWritebackStep) return;
+  start_host_writeback(fd, unstarted_begin_, unstarted_end_ - unstarted_begin_);
+  unstarted_begin_ = unstarted_end_ = 0;
 }
 
 void FileCache::file_cut() {

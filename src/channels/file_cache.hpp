@@ -6,6 +6,11 @@
 //
 // The cache only moves bytes; the channel layer decides when to hand the
 // written bytes to the host (write_out) and what a failed write means.
+// Every file written is committed to the medium in the end (channel_close,
+// replacement); the cache asks the host to start writing what it handed
+// over once that comes to a few MiB, so that the disk works while the
+// program goes on and the commit waits for little more than the last of
+// them. The commit itself stays the one that makes the file durable.
 #pragma once
 
 #include <algorithm>
@@ -37,6 +42,8 @@ struct WriteFailure {
 class FileCache {
  public:
   static constexpr std::size_t kWindowSize = 64 * 1024;
+  /// How many bytes handed over make the host start writing them.
+  static constexpr std::int64_t kWritebackStep = 8 << 20;
 
   FileCache(unsigned long long device, unsigned long long inode);
 
@@ -102,6 +109,7 @@ class FileCache {
   };
 
   void forget_window();
+  void start_writeback_when_due(int fd);
 
   unsigned long long device_;
   unsigned long long inode_;
@@ -118,6 +126,11 @@ class FileCache {
   std::int64_t pending_begin_ = 0;   // written here but not yet to the host
   std::int64_t pending_end_ = 0;
   std::vector<Run> runs_;  // who wrote the pending bytes, in order
+  // What was handed over since the host was last asked to start writing:
+  // from the first byte to the last, as a file's bytes written in any
+  // order come to be.
+  std::int64_t unstarted_begin_ = 0;
+  std::int64_t unstarted_end_ = 0;
 };
 
 }  // namespace korvane

@@ -33,6 +33,9 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t kBlockBytes = 64 * 1024;
+// What a pipe on either side is let hold: the most an ordinary user may
+// ask for without more rights, by default.
+constexpr std::size_t kPipeBytes = 1024 * 1024;
 constexpr int kTextChannel = 1;
 // The record length the decoder in place reads its text with.
 constexpr int kTextRecordLength = 2;
@@ -172,6 +175,11 @@ std::int64_t standard_input_length() {
 }  // namespace
 
 int filter_stream(const ConversionRequest& request) {
+  // A pipe of 64 KiB, the host's own size, has korvane and the programs on
+  // either side wake each other for every 64 KiB, which costs more than the
+  // conversion; in a larger one each runs on ahead of the other.
+  grow_pipe(STDIN_FILENO, kPipeBytes);
+  grow_pipe(STDOUT_FILENO, kPipeBytes);
   ChannelTable channels;
   if (is_terminal(STDERR_FILENO)) {
     channels.target_reads.show_on_terminal(STDERR_FILENO);

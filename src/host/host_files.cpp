@@ -378,6 +378,10 @@ void commit_host_file(int fd) {
   if (fsync(fd) != 0) raise_transfer_error(errno);
 }
 
+void start_host_writeback(int fd, std::int64_t offset, std::int64_t length) {
+  (void)sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
 void close_written_host_file(HostHandle file) {
   if (close(file.release()) != 0 && errno != EINTR) raise_transfer_error(errno);
 }

@@ -188,6 +188,12 @@ std::int64_t host_file_size(int fd);
 /// Has the host write the file's data to the medium; a failure raises.
 void commit_host_file(int fd);
 
+/// Asks the host to start writing `length` bytes of the file from `offset`
+/// on to the medium, without waiting for them, so that a later commit
+/// finds less to write. Only a request: a write the medium refuses is told
+/// by the commit (commit_host_file), as one the host started by itself would be.
+void start_host_writeback(int fd, std::int64_t offset, std::int64_t length);
+
 /// Releases a file that was written: a failure the host reports only now
 /// (some file systems report lost writes at the close) raises.
 void close_written_host_file(HostHandle file);

@@ -2,6 +2,7 @@
 #include "host/io.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -124,6 +125,11 @@ Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t c
   return transfer_all(count, ENOSPC, [&](std::size_t done) {
     return pwrite(fd, bytes + done, count - done, off_t(offset + std::int64_t(done)));
   });
+}
+
+void grow_pipe(int fd, std::size_t bytes) {
+  const int held = fcntl(fd, F_GETPIPE_SZ);
+  if (held >= 0 && std::size_t(held) < bytes) (void)fcntl(fd, F_SETPIPE_SZ, int(bytes));
 }
 
 }  // namespace korvane

@@ -47,4 +47,10 @@ Transfer pread_all(int fd, std::int64_t offset, void* out, std::size_t count);
 /// Writes `count` bytes at `offset`.
 Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t count);
 
+/// Lets the pipe on `fd` hold `bytes` where the host allows that much: a
+/// larger pipe moves its data in fewer turns between the programs at its
+/// ends. A descriptor that is no pipe, a pipe that holds as much already,
+/// and a host that refuses leave it as it is; the data is the same either way.
+void grow_pipe(int fd, std::size_t bytes);
+
 }  // namespace korvane

@@ -1,6 +1,7 @@
 // The window of a file's cache: a file that the cache saw empty ends where
 // the bytes written through it end, and a window past that end is empty
-// without a read of the host.
+// without a read of the host; what the cache hands over goes on to the
+// medium a step at a time.
 #include "channels/file_cache.hpp"
 
 #include <fcntl.h>
@@ -110,6 +111,21 @@ TEST(FileCache, AFailedWriteForgetsWhereTheFileEnds) {
   const std::uint64_t before = host_transfer_count();
   cache.move_to(2 * kWindow, file.fd());
   EXPECT_GT(host_transfer_count() - before, 0u);
+}
+
+// Each request starts where the one before ended, and none reaches a byte
+// not yet handed over; what is left is the commit's.
+TEST(FileCache, BytesHandedOverGoOnToTheMediumAStepAtATime) {
+  CachedFile file("");
+  FileCache cache(0, 0);
+  cache.file_cut();
+  const std::size_t before = writeback_requests().size();
+  const std::int64_t step = FileCache::kWritebackStep;
+  file.write_through(cache, 0, std::size_t(2 * step + kWindow + 5), 'A');
+  ASSERT_FALSE(cache.write_out().has_value());
+  const std::vector<WritebackRequest> made(writeback_requests().begin() + std::ptrdiff_t(before),
+                                           writeback_requests().end());
+  EXPECT_EQ(made, (std::vector<WritebackRequest>{{file.fd(), 0, step}, {file.fd(), step, step}}));
 }
 
 }  // namespace

@@ -319,6 +319,35 @@ TEST(ConversionCommands, FiltersWaitForANonBlockingPipeFedSlowly) {
   }
 }
 
+// A filter lets the pipes on either side hold 1 MiB; a pipe that holds
+// more already (where this user may make one) keeps its size.
+TEST(ConversionCommands, FiltersLetTheirPipesHoldAMegabyte) {
+  constexpr int kMegabyte = 1 << 20;
+  int input[2];
+  int output[2];
+  ASSERT_EQ(pipe(input), 0);
+  ASSERT_EQ(pipe(output), 0);
+  const int larger = fcntl(output[1], F_SETPIPE_SZ, 2 * kMegabyte) >= 0 ? fcntl(output[1], F_GETPIPE_SZ) : 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(output[1], STDOUT_FILENO);
+    close(input[1]);
+    close(output[0]);
+    execl(KORVANE_BINARY, KORVANE_BINARY, "encode", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[1]);
+  close(output[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(fcntl(input[0], F_GETPIPE_SZ), kMegabyte);
+  EXPECT_EQ(fcntl(output[0], F_GETPIPE_SZ), larger > kMegabyte ? larger : kMegabyte);
+  close(input[0]);
+  close(output[0]);
+}
+
 // --tolerant is the menu's decoder, through the command and the filter.
 TEST(ConversionCommands, MenuAndTolerantCommandAndFilterDecodeTheWholeTableAlike) {
   for (const auto& c : decode_cases()) {

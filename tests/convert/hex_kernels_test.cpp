@@ -133,8 +133,18 @@ TEST(HexKernels, DigitItemsAreTakenWholeAsTheItemAndPairRulesReadThem) {
       {"CR LF then a lone LF", "41\r\n\n42\r\n", 32767, 4, "41"},
       {"a lone LF inside an item", "41\n42\r\n", 32767, 0, ""},
       {"no end", "4142", 32767, 0, ""},
-      {"a blank", "41,42 ,43,", 32767, 3, "41"},
-      {"a quote", "41,\"42\",", 32767, 3, "41"},
+      {"a blank among the digits", "41,4 2,43,", 32767, 3, "41"},
+      {"a quote after digits", "41,4\"2\",", 32767, 3, "41"},
+      {"blanks, tabs and bytes 0 around the digits", std::string(" 41 \0,\t\0 42  \r\n\0,", 17), 32767, 17,
+       "4142"},
+      {"a tab after the digits", "41,42\t,", 32767, 3, "41"},
+      {"quoted items, blanks after the quote", " \"41\"  ,\"\",\t\"4243\"\r\n", 32767, 20, "414243"},
+      {"a comma inside quotes", "41,\"4,2\",", 32767, 3, "41"},
+      {"a byte 0 after the closing quote", std::string("41,\"42\"\0,", 10), 32767, 3, "41"},
+      {"a comma inside quotes among many digits", "41,\"" + std::string(40, '4') + "," + std::string(30, '5') + "\",",
+       32767, 3, "41"},
+      {"a tab among the blanks after many digits", std::string(64, '7') + " \t," + std::string(64, '8') + ",", 32767,
+       0, ""},
       {"a byte 0", std::string("41,4\0\x32,", 7), 32767, 3, "41"},
       {"a Ctrl-Z", "41,42\x1a", 32767, 3, "41"},
       {"a sign", "41,+5,", 32767, 3, "41"},
@@ -146,6 +156,14 @@ TEST(HexKernels, DigitItemsAreTakenWholeAsTheItemAndPairRulesReadThem) {
        "41" + std::string(60, '0')},
       {"runs across two blocks", std::string(63, '2') + "," + std::string(65, '3') + "\r\n", 32767, 131,
        std::string(62, '2') + std::string(64, '3')},
+      {"the encoder's lines", std::string(64, '4') + "\r\n" + std::string(64, '5') + "\r\n" + std::string(64, '6'),
+       32767, 132, std::string(64, '4') + std::string(64, '5')},
+      {"digits alone after a CR that ends the block before", "41," + std::string(60, '0') + "\r" +
+       std::string(64, '7') + " ", 32767, 64, "41" + std::string(60, '0')},
+      {"a CR LF after a CR that ends the block before, then a lone LF", "41," + std::string(60, '0') + "\r\r\n\n" +
+       std::string(64, '7') + ",", 32767, 66, "41" + std::string(60, '0')},
+      {"an odd line and then digits alone", "414\r\n" + std::string(128, '9') + "\r\n", 32767, 135,
+       "41" + std::string(128, '9')},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> bytes(c.text.size() / 2 + 16);
@@ -159,16 +177,35 @@ TEST(HexKernels, DigitItemsAreTakenWholeAsTheItemAndPairRulesReadThem) {
   }
 }
 
-// Runs of digits of every length around the 64-byte blocks, between
-// commas, CR LFs and lone CRs, and now and then a byte that ends the text
-// of such items.
+// Runs of digits of every length around the 64-byte blocks (the encoder's
+// lines of 64 among them), some with blanks, tabs and bytes 0 around them
+// or in quotes, between commas, CR LFs and lone CRs, and now and then a
+// byte that ends the text of such items.
+std::size_t run_length(std::mt19937& random) {
+  switch (random() % 8) {
+    case 0:
+    case 1:
+      return random() % 140;
+    case 2:
+      return 64 * (1 + random() % 2) + random() % 3 - 1;
+    default:
+      return random() % 9;
+  }
+}
+
 std::string digit_items_text(std::mt19937& random, std::size_t pieces) {
   static const std::string digits = "0123456789abcdefABCDEF";
   static const std::string enders[] = {" ", "\n", std::string(1, '\0'), "\"", "G", "\x1a", "\t", "+"};
+  static const std::string leads[] = {"", "", "", " ", "\t", std::string(1, '\0'), std::string("  \0\t", 4)};
+  static const std::string trails[] = {"", "", "", " ", std::string(1, '\0'), std::string(" \0 ", 3)};
   std::string text;
   for (std::size_t piece = 0; piece < pieces; ++piece) {
-    const std::size_t length = random() % 4 == 0 ? random() % 140 : random() % 9;
+    const std::size_t length = run_length(random);
+    const bool quoted = random() % 8 == 0;
+    text += leads[random() % std::size(leads)];
+    if (quoted) text += '"';
     for (std::size_t i = 0; i < length; ++i) text += digits[random() % digits.size()];
+    text += quoted ? std::string(random() % 2 == 0 ? "\"" : "\" ") : trails[random() % std::size(trails)];
     const int kind = int(random() % 100);
     text += kind < 50 ? "," : kind < 90 ? "\r\n" : kind < 97 ? "\r" : enders[random() % std::size(enders)];
   }

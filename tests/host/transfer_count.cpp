@@ -1,4 +1,5 @@
-// The counting wraps of pread and pwrite (see transfer_count.hpp).
+// The counting wraps of pread and pwrite, and the noting one of
+// sync_file_range (see transfer_count.hpp).
 #include "host/transfer_count.hpp"
 
 #include <sys/types.h>
@@ -8,6 +9,11 @@
 namespace {
 
 std::atomic<std::uint64_t> transfers{0};
+
+std::vector<korvane::testing::WritebackRequest>& requests() {
+  static std::vector<korvane::testing::WritebackRequest> noted;
+  return noted;
+}
 
 }  // namespace
 
@@ -24,8 +30,17 @@ extern "C" ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t
   return __real_pwrite(fd, buffer, count, offset);
 }
 
+extern "C" int __real_sync_file_range(int fd, off_t offset, off_t length, unsigned int flags);
+
+extern "C" int __wrap_sync_file_range(int fd, off_t offset, off_t length, unsigned int flags) {
+  requests().push_back({fd, offset, length});
+  return __real_sync_file_range(fd, offset, length, flags);
+}
+
 namespace korvane::testing {
 
 std::uint64_t host_transfer_count() { return transfers; }
+
+const std::vector<WritebackRequest>& writeback_requests() { return requests(); }
 
 }  // namespace korvane::testing
