@@ -1,6 +1,5 @@
 #include "commands/file_conversions.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include "commands/command_output.hpp"
 #include "convert/failure_outcome.hpp"
