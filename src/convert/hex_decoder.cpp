@@ -9,6 +9,7 @@
 #include "channels/channel_table.hpp"
 #include "channels/item_reader.hpp"
 #include "channels/records.hpp"
+#include "convert/digit_items.hpp"
 #include "convert/hex_kernels.hpp"
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"

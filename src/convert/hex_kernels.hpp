@@ -55,29 +55,6 @@ inline std::size_t decode_plain_pairs_scalar(std::string_view pairs, std::uint8_
   return decoded;
 }
 
-/// What decode_digit_items took of a text and gave for it.
-struct DigitItems {
-  std::size_t taken;    // bytes of the text: whole items and what ended each
-  std::size_t decoded;  // bytes their pairs gave
-};
-
-/// Decodes the items at the start of `text` for as long as each holds one
-/// run of hex digits, at most `longest` of them, after blanks, tabs and
-/// bytes 0 and before blanks and bytes 0, or the run in double quotes after
-/// blanks, tabs and bytes 0 and before blanks only, and is ended by a comma,
-/// or a CR with the LF after it, or a CR alone that is not the last byte of
-/// the text; each item pair by pair, as the decoder
-/// decodes it, an odd last digit dropped, into `bytes`, which needs room for
-/// text.size() / 2 + 16 bytes and may be written beyond what is decoded.
-/// The item reader would give these items one by one, with at_end 0 after
-/// each.
-DigitItems decode_digit_items(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t longest);
-DigitItems decode_digit_items_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes,
-                                     std::size_t longest);
-
-/// Whether `text` begins with an item that decode_digit_items takes.
-bool begins_with_digit_item(std::span<const std::uint8_t> text, std::size_t longest);
-
 /// The fastest kernel this CPU runs; the AVX2 one works in blocks of 32
 /// characters, so the many short items of some texts go to the scalar one
 /// straight away, here, where it costs no call.

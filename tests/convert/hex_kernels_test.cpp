@@ -5,17 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <random>
-#include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "host/cpu_features.hpp"
-#include "item_model.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {
@@ -107,151 +103,6 @@ TEST(HexKernels, FastPairDecodingMatchesTheScalarOne) {
     ASSERT_EQ(fast_pairs, decode_plain_pairs_scalar(text, scalar.data())) << text;
     ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(fast_pairs), scalar.begin()))
         << text;
-  }
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-struct DigitItemsCase {
-  const char* what;
-  std::string text;
-  std::size_t longest;
-  std::size_t taken;
-  std::string decoded;  // as hex digits
-};
-
-TEST(HexKernels, DigitItemsAreTakenWholeAsTheItemAndPairRulesReadThem) {
-  const DigitItemsCase cases[] = {
-      {"lines and a comma", "4142,43\r\n", 32767, 9, "414243"},
-      {"an odd last digit is dropped", "414,2\r\n", 32767, 7, "41"},
-      {"either case", "ab,Cd\r\n", 32767, 7, "ABCD"},
-      {"empty items", ",,\r\n\r\n", 32767, 6, ""},
-      {"a CR alone ends an item", "41\r42\r43", 32767, 6, "4142"},
-      {"a last CR waits for the byte after it", "41\r42\r", 32767, 3, "41"},
-      {"CR LF then a lone LF", "41\r\n\n42\r\n", 32767, 4, "41"},
-      {"a lone LF inside an item", "41\n42\r\n", 32767, 0, ""},
-      {"no end", "4142", 32767, 0, ""},
-      {"a blank among the digits", "41,4 2,43,", 32767, 3, "41"},
-      {"a quote after digits", "41,4\"2\",", 32767, 3, "41"},
-      {"blanks, tabs and bytes 0 around the digits", std::string(" 41 \0,\t\0 42  \r\n\0,", 17), 32767, 17,
-       "4142"},
-      {"a tab after the digits", "41,42\t,", 32767, 3, "41"},
-      {"quoted items, blanks after the quote", " \"41\"  ,\"\",\t\"4243\"\r\n", 32767, 20, "414243"},
-      {"a comma inside quotes", "41,\"4,2\",", 32767, 3, "41"},
-      {"a byte 0 after the closing quote", std::string("41,\"42\"\0,", 10), 32767, 3, "41"},
-      {"a comma inside quotes among many digits", "41,\"" + std::string(40, '4') + "," + std::string(30, '5') + "\",",
-       32767, 3, "41"},
-      {"a tab among the blanks after many digits", std::string(64, '7') + " \t," + std::string(64, '8') + ",", 32767,
-       0, ""},
-      {"a byte 0", std::string("41,4\0\x32,", 7), 32767, 3, "41"},
-      {"a Ctrl-Z", "41,42\x1a", 32767, 3, "41"},
-      {"a sign", "41,+5,", 32767, 3, "41"},
-      {"an item one digit too long", "41,414243,", 5, 3, "41"},
-      {"an item as long as allowed", "41,41424,", 5, 9, "414142"},
-      {"a CR first", "\r\n41,", 32767, 5, "41"},
-      {"a CR last at the end of a block", "41," + std::string(60, '0') + "\r", 32767, 3, "41"},
-      {"a CR LF across two blocks", "41," + std::string(60, '0') + "\r\n" + std::string(62, '1') + "\r", 32767, 65,
-       "41" + std::string(60, '0')},
-      {"runs across two blocks", std::string(63, '2') + "," + std::string(65, '3') + "\r\n", 32767, 131,
-       std::string(62, '2') + std::string(64, '3')},
-      {"the encoder's lines", std::string(64, '4') + "\r\n" + std::string(64, '5') + "\r\n" + std::string(64, '6'),
-       32767, 132, std::string(64, '4') + std::string(64, '5')},
-      {"digits alone after a CR that ends the block before", "41," + std::string(60, '0') + "\r" +
-       std::string(64, '7') + " ", 32767, 64, "41" + std::string(60, '0')},
-      {"a CR LF after a CR that ends the block before, then a lone LF", "41," + std::string(60, '0') + "\r\r\n\n" +
-       std::string(64, '7') + ",", 32767, 66, "41" + std::string(60, '0')},
-      {"an odd line and then digits alone", "414\r\n" + std::string(128, '9') + "\r\n", 32767, 135,
-       "41" + std::string(128, '9')},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::uint8_t> bytes(c.text.size() / 2 + 16);
-    const DigitItems done = decode_digit_items_scalar(bytes_of(c.text), bytes.data(), c.longest);
-    EXPECT_EQ(done.taken, c.taken) << c.what;
-    std::string decoded;
-    for (std::size_t i = 0; i < done.decoded; ++i) decoded += byte_to_hex(bytes[i]);
-    EXPECT_EQ(decoded, c.decoded) << c.what;
-    EXPECT_EQ(begins_with_digit_item(bytes_of(c.text), c.longest), c.taken > 0) << c.what;
-    EXPECT_EQ(decode_digit_items(bytes_of(c.text), bytes.data(), c.longest).taken, c.taken) << c.what;
-  }
-}
-
-// Runs of digits of every length around the 64-byte blocks (the encoder's
-// lines of 64 among them), some with blanks, tabs and bytes 0 around them
-// or in quotes, between commas, CR LFs and lone CRs, and now and then a
-// byte that ends the text of such items.
-std::size_t run_length(std::mt19937& random) {
-  switch (random() % 8) {
-    case 0:
-    case 1:
-      return random() % 140;
-    case 2:
-      return 64 * (1 + random() % 2) + random() % 3 - 1;
-    default:
-      return random() % 9;
-  }
-}
-
-std::string digit_items_text(std::mt19937& random, std::size_t pieces) {
-  static const std::string digits = "0123456789abcdefABCDEF";
-  static const std::string enders[] = {" ", "\n", std::string(1, '\0'), "\"", "G", "\x1a", "\t", "+"};
-  static const std::string leads[] = {"", "", "", " ", "\t", std::string(1, '\0'), std::string("  \0\t", 4)};
-  static const std::string trails[] = {"", "", "", " ", std::string(1, '\0'), std::string(" \0 ", 3)};
-  std::string text;
-  for (std::size_t piece = 0; piece < pieces; ++piece) {
-    const std::size_t length = run_length(random);
-    const bool quoted = random() % 8 == 0;
-    text += leads[random() % std::size(leads)];
-    if (quoted) text += '"';
-    for (std::size_t i = 0; i < length; ++i) text += digits[random() % digits.size()];
-    text += quoted ? std::string(random() % 2 == 0 ? "\"" : "\" ") : trails[random() % std::size(trails)];
-    const int kind = int(random() % 100);
-    text += kind < 50 ? "," : kind < 90 ? "\r\n" : kind < 97 ? "\r" : enders[random() % std::size(enders)];
-  }
-  return text;
-}
-
-// What the scalar kernel took, read by the item rules written out plainly,
-// item by item, each pair by decode_pair: the same bytes.
-TEST(HexKernels, ScalarDigitItemsDecodeAsTheItemRulesAndDecodePairDo) {
-  std::mt19937 random(85);
-  for (int round = 0; round < 1000; ++round) {
-    const std::string text = digit_items_text(random, 1 + random() % 40);
-    const std::size_t longest = round % 5 == 0 ? 70 : 32767;
-    std::vector<std::uint8_t> bytes(text.size() / 2 + 16);
-    const DigitItems done = decode_digit_items_scalar(bytes_of(text), bytes.data(), longest);
-    ItemModel items(text.substr(0, done.taken), 1);
-    std::string expected;
-    while (done.taken > 0) {
-      const std::string item = std::get<std::string>(items.read_line());
-      ASSERT_LE(item.size(), longest) << round;
-      for (std::size_t i = 0; i + 1 < item.size(); i += 2) expected += char(decode_pair(item.substr(i, 2)));
-      if (items.at_end() != 0) break;
-    }
-    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)), expected) << round;
-    // It stopped where an item of digits alone could not be read whole.
-    ASSERT_FALSE(begins_with_digit_item(bytes_of(text).subspan(done.taken), longest)) << round;
-  }
-}
-
-TEST(HexKernels, FastDigitItemsMatchTheScalarOnes) {
-  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: the scalar kernel is the one that runs";
-  std::mt19937 random(86);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string text = digit_items_text(random, 1 + random() % 60);
-    const std::size_t longest = std::array<std::size_t, 6>{3, 63, 64, 65, 130, 32767}[random() % 6];
-    // From every start of the first 64 bytes, so that blocks fall everywhere.
-    const std::size_t from = random() % std::min<std::size_t>(64, text.size());
-    const auto part = bytes_of(text).subspan(from);
-    std::vector<std::uint8_t> fast(part.size() / 2 + 16, 0xAA);
-    std::vector<std::uint8_t> scalar(part.size() / 2 + 16, 0xAA);
-    const DigitItems by_fast = decode_digit_items(part, fast.data(), longest);
-    const DigitItems by_scalar = decode_digit_items_scalar(part, scalar.data(), longest);
-    ASSERT_EQ(by_fast.taken, by_scalar.taken) << round;
-    ASSERT_EQ(by_fast.decoded, by_scalar.decoded) << round;
-    ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast.decoded), scalar.begin())) << round;
-    ASSERT_EQ(begins_with_digit_item(part, longest), by_scalar.taken > 0) << round;
   }
 }
 

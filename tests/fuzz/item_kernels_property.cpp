@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "channels/item_kernels.hpp"
-#include "convert/hex_kernels.hpp"
+#include "convert/digit_items.hpp"
 #include "fuzz/fuzz_properties.hpp"
 #include "fuzz/text_by_the_rules.hpp"
 
@@ -36,17 +36,20 @@ void check_nul_copies(std::span<const std::uint8_t> bytes) {
   if (fast != scalar) fail("the copies without bytes 0 differ: " + shown(fast) + ", " + shown(scalar));
 }
 
-// Both kernels take the same items and give the same bytes, which are what
+// Every form takes the same items and gives the same bytes, which are what
 // the rules give for the text of those items alone.
 void check_digit_items(std::string_view text) {
   for (const std::size_t longest : {std::size_t(3), std::size_t(64), std::size_t(65), std::size_t(32767)}) {
-    std::vector<std::uint8_t> fast(text.size() / 2 + 16);
     std::vector<std::uint8_t> scalar(text.size() / 2 + 16);
-    const DigitItems by_fast = decode_digit_items(bytes_of(text), fast.data(), longest);
     const DigitItems by_scalar = decode_digit_items_scalar(bytes_of(text), scalar.data(), longest);
-    if (by_fast.taken != by_scalar.taken || by_fast.decoded != by_scalar.decoded ||
-        !std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast.decoded), scalar.begin()))
-      fail("the digit-item kernels differ, longest " + std::to_string(longest));
+    for (const DigitItemsForm& form : digit_items_forms().subspan(1)) {
+      std::vector<std::uint8_t> fast(text.size() / 2 + 16);
+      const DigitItems by_fast = form.decode(bytes_of(text), fast.data(), longest);
+      if (by_fast.taken != by_scalar.taken || by_fast.decoded != by_scalar.decoded ||
+          !std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast.decoded), scalar.begin()))
+        fail(std::string("the ") + form.name + " and scalar digit-item kernels differ, longest " +
+             std::to_string(longest));
+    }
     if (begins_with_digit_item(bytes_of(text), longest) != (by_scalar.taken > 0))
       fail("begins_with_digit_item disagrees with the kernel, longest " + std::to_string(longest));
     if (by_scalar.taken == 0 || longest != 32767) continue;
