@@ -43,7 +43,7 @@ class FileCache {
  public:
   static constexpr std::size_t kWindowSize = 64 * 1024;
   /// How many bytes handed over make the host start writing them.
-  static constexpr std::int64_t kWritebackStep = 8 << 20;
+  static constexpr std::int64_t kWritebackStep = 1 << 20;
 
   FileCache(unsigned long long device, unsigned long long inode);
 
