@@ -10,10 +10,20 @@ namespace {
 
 std::atomic<std::uint64_t> transfers{0};
 
-std::vector<korvane::testing::WritebackRequest>& requests() {
-  static std::vector<korvane::testing::WritebackRequest> noted;
+// Room for the requests of any test's conversions is made before main,
+// so that noting one allocates nothing while a test counts allocations.
+std::vector<korvane::testing::WritebackRequest> noted_requests() {
+  std::vector<korvane::testing::WritebackRequest> noted;
+  noted.reserve(std::size_t(1) << 16);
   return noted;
 }
+
+std::vector<korvane::testing::WritebackRequest>& requests() {
+  static std::vector<korvane::testing::WritebackRequest> noted = noted_requests();
+  return noted;
+}
+
+[[maybe_unused]] const auto& made_before_main = requests();
 
 }  // namespace
 
