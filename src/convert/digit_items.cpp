@@ -16,7 +16,6 @@
 namespace korvane {
 namespace {
 
-
 // Where an item stands in the grammar of decode_digit_items: before its
 // digits (blanks, tabs and bytes 0 passed over), among them, after them
 // (blanks and bytes 0 cut), inside quotes, or after the closing quote
@@ -287,6 +286,8 @@ __attribute__((target("avx2"))) bool scan_digit_block_avx2(const std::uint8_t* b
   return true;
 }
 
+// What the AVX-512 form uses: byte compares into masks (BW), byte permutes
+// (VBMI) and byte compresses (VBMI2), besides the AVX2 steps it shares.
 #define KORVANE_AVX512_FORM __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2")))
 
 // Each byte's place and the next one's (the last one's own).
