@@ -107,12 +107,6 @@ void scan_digit_items(std::span<const std::uint8_t> text, std::uint8_t* bytes, s
 #if defined(__x86_64__)
 constexpr std::uint64_t kEvenPlaces = 0x5555555555555555u;
 
-// Bit i of the result is the parity of bits 0 to i of x.
-constexpr std::uint64_t prefix_parity(std::uint64_t x) {
-  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
-  return x;
-}
-
 // What the 64 bytes of a block are, a bit a byte.
 struct BlockBytes {
   std::uint64_t digits;
@@ -147,15 +141,18 @@ bool completes_open_pair(std::uint64_t digits, const DigitScan& scan) {
 }
 
 // Where the block's own pairs begin: in each run of digits every other
-// digit from the run's first, less a last one without a digit after it.
-// The run that goes on from the block before counts from its own first
-// digit there, which the parity of scan.run tells.
+// digit from the run's first, less a last one without a digit after it;
+// the even places of runs that start at one, the odd places of the others.
+// Adding a run's first bit to the digits carries through the run and
+// clears it, which picks out the runs that start at odd places. The run
+// that goes on from the block before counts from its own first digit
+// there, which the parity of scan.run tells.
 std::uint64_t pair_firsts(std::uint64_t digits, const DigitScan& scan) {
   std::uint64_t starts = digits & ~(digits << 1);
   if (scan.run > 0) starts &= ~std::uint64_t(1);
   const std::uint64_t odd_starts = (starts & ~kEvenPlaces) | std::uint64_t(completes_open_pair(digits, scan));
-  const std::uint64_t odd_runs = prefix_parity(odd_starts | ((digits + odd_starts) & ~digits));
-  const std::uint64_t firsts = digits & (kEvenPlaces ^ odd_runs);
+  const std::uint64_t odd_runs = digits & ~(digits + odd_starts);
+  const std::uint64_t firsts = (digits & ~odd_runs & kEvenPlaces) | (odd_runs & ~kEvenPlaces);
   return firsts & (digits >> 1);
 }
 
