@@ -171,9 +171,9 @@ std::size_t complete_open_pair(std::uint64_t digits, int first_value, std::uint8
                                              std::size_t own_pairs_at, int last_value, DigitScan& scan) {
   const std::uint64_t ends = block.commas | block.lfs | (block.crs & ~(block.lfs >> 1) & ~(std::uint64_t(1) << 63));
   if (ends != 0) {
-    const int last = 63 - std::countl_zero(ends);
-    const std::uint64_t before = last == 63 ? ~std::uint64_t(0) : (std::uint64_t(2) << last) - 1;
-    scan.done = {scan.at + std::size_t(last) + 1, own_pairs_at + std::size_t(std::popcount(pairs & before))};
+    const int after_last = std::countl_zero(ends);
+    scan.done = {scan.at + 64 - std::size_t(after_last),
+                 own_pairs_at + std::size_t(std::popcount(pairs & (~std::uint64_t(0) >> after_last)))};
   } else if (scan.after_cr && (block.lfs & 1) == 0) {
     scan.done = {scan.at, scan.decoded};
   }
