@@ -147,7 +147,7 @@ bool completes_open_pair(std::uint64_t digits, const DigitScan& scan) {
 // clears it, which picks out the runs that start at odd places. The run
 // that goes on from the block before counts from its own first digit
 // there, which the parity of scan.run tells.
-std::uint64_t pair_firsts(std::uint64_t digits, const DigitScan& scan) {
+[[gnu::always_inline]] inline std::uint64_t pair_firsts(std::uint64_t digits, const DigitScan& scan) {
   std::uint64_t starts = digits & ~(digits << 1);
   if (scan.run > 0) starts &= ~std::uint64_t(1);
   const std::uint64_t odd_starts = (starts & ~kEvenPlaces) | std::uint64_t(completes_open_pair(digits, scan));
@@ -384,8 +384,7 @@ using BlockScan = bool (*)(const std::uint8_t*, std::uint8_t*, std::size_t, Digi
 // on, to wherever it stops. A CR LF and the blanks, tabs, bytes 0 and
 // quotes around items where a block would start are taken on their own, so
 // that the blocks of lines of 64 digits start at their first digit and
-// hold their 64 digits alone. Inlined into each vector form, which gives
-// it the instructions of its block scan.
+// hold their 64 digits alone.
 template <BlockScan scan_block>
 [[gnu::always_inline]] inline DigitItems decode_digit_items_by_blocks(std::span<const std::uint8_t> text,
                                                                       std::uint8_t* bytes, std::size_t longest) {
@@ -408,13 +407,17 @@ template <BlockScan scan_block>
   return scan.done;
 }
 
-__attribute__((target("avx2"))) DigitItems decode_digit_items_avx2(std::span<const std::uint8_t> text,
-                                                                   std::uint8_t* bytes, std::size_t longest) {
+// Each vector form is flattened: every step of the loop is inlined into it
+// and takes its instructions. At -O2 GCC would call the steps that have a
+// target of their own, and the scan's state would live in memory.
+__attribute__((target("avx2"), flatten)) DigitItems decode_digit_items_avx2(std::span<const std::uint8_t> text,
+                                                                            std::uint8_t* bytes, std::size_t longest) {
   return decode_digit_items_by_blocks<scan_digit_block_avx2>(text, bytes, longest);
 }
 
-KORVANE_AVX512_FORM DigitItems decode_digit_items_avx512(std::span<const std::uint8_t> text, std::uint8_t* bytes,
-                                                         std::size_t longest) {
+KORVANE_AVX512_FORM __attribute__((flatten)) DigitItems decode_digit_items_avx512(std::span<const std::uint8_t> text,
+                                                                                  std::uint8_t* bytes,
+                                                                                  std::size_t longest) {
   return decode_digit_items_by_blocks<scan_digit_block_avx512>(text, bytes, longest);
 }
 #endif
