@@ -1,0 +1,117 @@
+// Speed of each form of the digit-item kernel this CPU runs, on the kinds of
+// text the decoder meets, without the rest of a conversion: the text lies
+// in memory and goes to the form in pieces of the decoder's 64 KiB, each
+// piece starting where the last one's items ended. The forms take turns
+// round by round in one process, so that a change of the machine's speed
+// falls on all of them alike; each form's bytes are checked against the
+// scalar one's.
+//
+// Usage: korvane_kernel_speed [MiB] [rounds]   (defaults 16 and 15)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "convert/digit_items.hpp"
+
+namespace {
+
+using korvane::DigitItems;
+using korvane::DigitItemsForm;
+
+struct Kind {
+  const char* name;
+  std::size_t bytes_per_line;
+  const char* before;       // before each line's digits
+  const char* after;        // after them, before the CR LF
+  bool commas;              // a comma between pairs
+  bool lower;
+  std::size_t nuls_after;   // bytes 0 after the CR LF
+};
+
+constexpr Kind kKinds[] = {
+    {"clean 64-digit lines", 32, "", "", false, false, 0}, {"lower case", 32, "", "", false, true, 0},
+    {"8-digit lines", 4, "", "", false, false, 0},         {"blanks around", 32, "  ", "   ", false, false, 0},
+    {"comma pairs", 32, "", "", true, false, 0},           {"16 NULs after lines", 32, "", "", false, false, 16},
+    {"quoted lines", 32, "\"", "\"", false, false, 0},
+};
+
+std::string text_of(const Kind& kind, const std::vector<unsigned char>& bytes) {
+  const char* digits = kind.lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string text;
+  text.reserve(bytes.size() * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += kind.bytes_per_line) {
+    text += kind.before;
+    for (std::size_t i = at; i < std::min(bytes.size(), at + kind.bytes_per_line); ++i) {
+      if (kind.commas && i > at) text += ',';
+      text += digits[bytes[i] >> 4];
+      text += digits[bytes[i] & 15];
+    }
+    text += kind.after;
+    text += "\r\n";
+    text.append(kind.nuls_after, '\0');
+  }
+  return text;
+}
+
+// One pass over the text as the decoder makes it; the bytes decoded.
+std::vector<unsigned char> decoded_by(const DigitItemsForm& form, const std::string& text, double& seconds) {
+  std::vector<unsigned char> out(text.size() / 2 + 16);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t at = 0;
+  std::size_t decoded = 0;
+  while (at < text.size()) {
+    const std::size_t piece = std::min<std::size_t>(64 * 1024, text.size() - at);
+    const DigitItems done = form.decode({bytes + at, piece}, out.data() + decoded, 32767);
+    if (done.taken == 0) break;
+    at += done.taken;
+    decoded += done.decoded;
+  }
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.resize(decoded);
+  return out;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+  std::mt19937 random(22);
+  std::vector<unsigned char> original(mib << 20);
+  for (unsigned char& byte : original) byte = static_cast<unsigned char>(random());
+  const auto forms = korvane::digit_items_forms();
+  std::printf("| text | size |");
+  for (const DigitItemsForm& form : forms) std::printf(" %s GB/s |", form.name);
+  std::printf("\n|---|---|");
+  for (std::size_t i = 0; i < forms.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  int status = 0;
+  for (const Kind& kind : kKinds) {
+    const std::string text = text_of(kind, original);
+    std::vector<std::vector<double>> times(forms.size());
+    for (int round = 0; round < rounds; ++round) {
+      for (std::size_t f = 0; f < forms.size(); ++f) {
+        double seconds = 0;
+        if (decoded_by(forms[f], text, seconds) != original) {
+          std::fprintf(stderr, "the %s form decodes %s wrongly\n", forms[f].name, kind.name);
+          status = 1;
+        }
+        times[f].push_back(seconds);
+      }
+    }
+    std::printf("| %s | %.1f MB |", kind.name, double(text.size()) / 1e6);
+    for (const auto& form_times : times) std::printf(" %.2f |", double(text.size()) / median(form_times) / 1e9);
+    std::printf("\n");
+  }
+  return status;
+}
