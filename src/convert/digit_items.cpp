@@ -103,7 +103,6 @@ void scan_digit_items(std::span<const std::uint8_t> text, std::uint8_t* bytes, s
   }
 }
 
-
 #if defined(__x86_64__)
 constexpr std::uint64_t kEvenPlaces = 0x5555555555555555u;
 
@@ -348,8 +347,6 @@ __attribute__((target("avx2"))) void take_passed_over(const std::uint8_t* block,
   if (part == ItemPart::Leading) passed = _mm256_or_si256(passed, _mm256_cmpeq_epi8(text, _mm256_set1_epi8('\t')));
   scan.at += std::size_t(std::countr_one(unsigned(_mm256_movemask_epi8(passed))));
 }
-
-// The 64 bytes from scan.at on, as scan_digit_items would take them, when
 
 // A CR LF at scan.at, outside quotes, which ends the item (and the one a
 // CR before it ended, if any).
