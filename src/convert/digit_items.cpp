@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "convert/hex_digit_vectors.hpp"
 #include "convert/hex_kernels.hpp"
 #include "host/cpu_features.hpp"
 #include "host/kept_places.hpp"
@@ -184,19 +185,6 @@ std::size_t complete_open_pair(std::uint64_t digits, int first_value, std::uint8
   scan.at += 64;
 }
 
-// The characters of 32 bytes that are hex digits, as a mask, and the value
-// of each (meaningless for the others).
-__attribute__((target("avx2"))) std::uint32_t digit_values(__m256i text, __m256i& values) {
-  const __m256i decimal = _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('0' - 1)),
-                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), text));
-  const __m256i lower = _mm256_or_si256(text, _mm256_set1_epi8(0x20));
-  const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
-                                          _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
-  values = _mm256_blendv_epi8(_mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)),
-                              _mm256_sub_epi8(text, _mm256_set1_epi8('0')), decimal);
-  return std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(decimal, letter)));
-}
-
 __attribute__((target("avx2"))) std::uint64_t bytes_equal(__m256i low, __m256i high, char c) {
   const __m256i wanted = _mm256_set1_epi8(c);
   return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))) |
@@ -250,7 +238,8 @@ __attribute__((target("avx2"))) bool scan_digit_block_avx2(const std::uint8_t* b
   __m256i low_values;
   __m256i high_values;
   const std::uint64_t digits =
-      std::uint64_t(digit_values(low, low_values)) | std::uint64_t(digit_values(high, high_values)) << 32;
+      std::uint64_t(hex_digit_values_avx2(low, low_values)) |
+      std::uint64_t(hex_digit_values_avx2(high, high_values)) << 32;
   if (digits == ~std::uint64_t(0) && scan.run % 2 == 0) {
     take_digits_alone(low_values, high_values, bytes, scan);
     return true;
@@ -368,11 +357,6 @@ bool take_next_run(std::span<const std::uint8_t> text, std::uint8_t* bytes, std:
   scan_digit_items(text.first(end), bytes, longest, scan);
   return scan.at == end;
 }
-
-// Vector code hands over to plain code with the upper halves of the
-// registers clean: GCC 12 leaves them dirty, which makes every SSE
-// instruction after it slow.
-__attribute__((target("avx"))) void leave_vector_code() { _mm256_zeroupper(); }
 
 using BlockScan = bool (*)(const std::uint8_t*, std::uint8_t*, std::size_t, DigitScan&);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "convert/hex_digit_vectors.hpp"
 #include "host/cpu_features.hpp"
 
 #if defined(__x86_64__)
@@ -52,27 +53,17 @@ __attribute__((target("avx2"))) void encode_hex_lines_avx2(std::span<const std::
 // with any other character is left to the scalar kernel from its start.
 __attribute__((target("avx2"))) std::size_t decode_plain_pairs_avx2(std::string_view pairs,
                                                                     std::uint8_t* bytes) {
-  const __m256i case_bit = _mm256_set1_epi8(0x20);
   std::size_t at = 0;
   for (; at + 32 <= pairs.size(); at += 32) {
     const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs.data() + at));
-    const __m256i decimal = _mm256_and_si256(_mm256_cmpgt_epi8(text, _mm256_set1_epi8('0' - 1)),
-                                             _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), text));
-    const __m256i lower = _mm256_or_si256(text, case_bit);
-    const __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, _mm256_set1_epi8('a' - 1)),
-                                            _mm256_cmpgt_epi8(_mm256_set1_epi8('f' + 1), lower));
-    if (unsigned(_mm256_movemask_epi8(_mm256_or_si256(decimal, letter))) != 0xFFFFFFFFu) break;
-    const __m256i values =
-        _mm256_blendv_epi8(_mm256_sub_epi8(lower, _mm256_set1_epi8('a' - 10)),
-                           _mm256_sub_epi8(text, _mm256_set1_epi8('0')), decimal);
+    __m256i values;
+    if (hex_digit_values_avx2(text, values) != 0xFFFFFFFFu) break;
     const __m256i combined = _mm256_maddubs_epi16(values, _mm256_set1_epi16(0x0110));
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(combined, combined), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + at / 2), _mm256_castsi256_si128(packed));
   }
   if (at == pairs.size()) return at / 2;
-  // GCC 12 leaves the upper halves of the vector registers dirty on the way
-  // into plain code here, which makes every SSE instruction after it slow.
-  _mm256_zeroupper();
+  leave_vector_code();
   return at / 2 + decode_plain_pairs_scalar(pairs.substr(at), bytes + at / 2);
 }
 #endif
