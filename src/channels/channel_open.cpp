@@ -45,25 +45,43 @@ ErrorNumber open_error(HostFailure failure, ChannelMode mode) {
 // more than reading.
 constexpr Access kReadOnly[] = {Access::Read};
 
-OpenResult open_with_access(const std::string& path, std::span<const Access> tried) {
+OpenResult open_with_access(const HostEntry& entry, std::span<const Access> tried) {
   OpenResult result;
   for (const Access access : tried) {
-    result = open_host_file(host_drive().fd(), path, access);
+    result = open_host_file(entry.directory->fd(), entry.name, access);
     if (!is_refusal(result.failure)) break;
   }
   return result;
 }
 
+// A missing file is made in its directory by an exclusive create that opens
+// it, so that the file made is the file converted; one that another program
+// made meanwhile is opened as found.
+OpenResult created_or_opened(const HostEntry& entry, std::span<const Access> tried) {
+  OpenResult created = create_host_file(entry.directory->fd(), entry.name, tried.front());
+  if (created.failure != HostFailure::Exists) return created;
+  return open_with_access(entry, tried);
+}
+
+// The entry must be after the open what it was before it (a link as the
+// link itself), and a file that is no link the file opened: else another
+// program put something else under the name meanwhile, and what was opened
+// is not what the name led to.
+void check_entry_kept(const HostEntry& entry, const HostHandle& file) {
+  const FileId opened{file.device(), file.inode()};
+  const FileId expected = entry.id.value_or(opened);
+  const auto now = host_entry_status(entry.directory->fd(), entry.name, Links::Kept);
+  if (!now || now->id != expected || (now->regular && now->id != opened)) raise_error(ErrorNumber::PermissionDenied);
+}
+
 HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening, std::span<const Access> tried) {
   if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(ErrorNumber::PathFileAccessError);
   if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(ErrorNumber::FileNotFound);
-  OpenResult result = open_with_access(entry.path, tried);
-  if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound) {
-    const HostFailure created = create_host_file(host_drive().fd(), entry.path);
-    if (created != HostFailure::None) raise_error(open_error(created, mode));
-    result = open_with_access(entry.path, tried);
-  }
+  OpenResult result = open_with_access(entry, tried);
+  if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound)
+    result = created_or_opened(entry, tried);
   if (result.failure != HostFailure::None) raise_error(open_error(result.failure, mode));
+  check_entry_kept(entry, result.file);
   return std::move(result.file);
 }
 

@@ -20,9 +20,9 @@ void check_deletable(const HostFile& file) {
 
 void delete_one_file(const HostFile& file) {
   check_deletable(file);
-  const HostFailure failure = delete_host_file(host_drive().fd(), file.path);
+  const HostFailure failure = delete_host_file(file.directory->fd(), file.name);
   if (failure != HostFailure::None) raise_error(error_for(failure, HostOperation::Delete));
-  host_drive().note_deleted(file.identity.normalized_name, file.path.substr(file.path.find_last_of('/') + 1));
+  host_drive().note_deleted(file.identity.normalized_name, file.name);
 }
 
 }  // namespace
@@ -42,7 +42,8 @@ void rename_file(std::string_view old_name, std::string_view new_name, std::sour
   if (source.kind != EntryKind::RegularFile) raise_error(ErrorNumber::FileNotFound);
   const HostEntry target = find_rename_target(host_drive(), new_normalized, new_name);
   if (target.kind != EntryKind::Missing) raise_error(ErrorNumber::FileAlreadyExists);
-  const HostFailure failure = rename_host_entry(host_drive().fd(), source.path, target.path);
+  const HostFailure failure =
+      rename_host_entry(source.directory->fd(), source.name, target.directory->fd(), target.name);
   if (failure != HostFailure::None) raise_error(error_for(failure, HostOperation::Rename));
 }
 

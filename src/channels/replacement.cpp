@@ -14,8 +14,6 @@
 namespace korvane {
 namespace {
 
-std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
-
 // A descriptor of the file open on `opened`, for reading where it may be read:
 // one open for writing would keep its medium from being made read-only.
 HostHandle reading_descriptor(int directory_fd, const std::string& name, const HostHandle& opened) {
@@ -59,9 +57,11 @@ auto under_a_free_name(std::string& name, const std::string& target_name, Make m
   return made;
 }
 
-Target entry_beside(const std::string& target_path, const std::string& name) {
-  const std::string path = work_file_path(target_path, name);
-  return {path, {path}, std::nullopt};
+Target entry_beside(const Target& target, const std::string& name) {
+  const std::string path = work_file_path(target.entry.path, name);
+  return {path,
+          {path, EntryKind::Missing, false, target.entry.directory, target.entry.directory_path, name, std::nullopt},
+          std::nullopt};
 }
 
 }  // namespace
@@ -70,21 +70,21 @@ Replacement::Replacement(const Target& target, const HostHandle& target_file, Wo
     : policy_(policy),
       target_key_(target.key),
       target_path_(target.entry.path),
-      target_name_(base_name(target.entry.path)),
+      target_name_(target.entry.name),
       work_name_(policy == WorkFilePolicy::Shared ? kWorkFileName : private_name(target_name_)),
-      directory_(open_host_directory(host_drive().fd(), parent_path(target.entry.path))),
+      directory_(target.entry.directory),
       target_id_{target_file.device(), target_file.inode()},
-      entry_id_(host_entry_status(directory_.fd(), target_name_, Links::Kept).value_or(EntryStatus{}).id),
-      target_(reading_descriptor(directory_.fd(), target_name_, target_file)),
+      entry_id_(host_entry_status(directory_->fd(), target_name_, Links::Kept).value_or(EntryStatus{}).id),
+      target_(reading_descriptor(directory_->fd(), target_name_, target_file)),
       stamp_(host_file_stamp(target_.fd())),
-      work_file_(entry_beside(target.entry.path, work_name_)) {}
+      work_file_(entry_beside(target, work_name_)) {}
 
 Replacement::~Replacement() {
   if (work_named_) remove_named_work_file();
 }
 
 bool Replacement::names_target() const {
-  const auto now = host_entry_status(host_drive().fd(), target_path_);
+  const auto now = host_entry_status(directory_->fd(), target_name_);
   return now && now->id == target_id_;
 }
 
@@ -103,7 +103,7 @@ void Replacement::lock() {
 
 bool Replacement::lock_target(std::chrono::steady_clock::time_point until) {
   if (locked_) return true;
-  directory_lock_ = open_readable_directory(directory_.fd(), ".");
+  directory_lock_ = open_readable_directory(directory_->fd(), ".");
   if (!directory_lock_.is_open()) raise_error(ErrorNumber::PathFileAccessError);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
   lock_or_raise(target_, std::max(left, std::chrono::milliseconds::zero()));
@@ -120,7 +120,7 @@ OpenResult Replacement::create_work_file(Access access) {
   lock();
   if (policy_ == WorkFilePolicy::Private) return create_private_work_file(access);
   clear_shared_name();
-  OpenResult created = create_private_host_file(directory_.fd(), work_name_, access);
+  OpenResult created = create_private_host_file(directory_->fd(), work_name_, access);
   if (created.failure == HostFailure::None) work_id_ = {created.file.device(), created.file.inode()};
   return created;
 }
@@ -128,14 +128,14 @@ OpenResult Replacement::create_work_file(Access access) {
 // What an open of the entry would refuse stays refused; anything else of
 // that name goes as an entry, whatever it leads to.
 void Replacement::clear_shared_name() {
-  const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
+  const auto entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
   if (!entry) return;
   if (entry->directory) raise_error(ErrorNumber::PathFileAccessError);
   if (entry->regular) {
     if (is_file_open("", entry->id)) raise_error(ErrorNumber::FileAlreadyOpen);
     if (entry->read_only) raise_error(ErrorNumber::PathFileAccessError);
   }
-  const HostFailure removed = remove_host_entry(directory_.fd(), work_name_);
+  const HostFailure removed = remove_host_entry(directory_->fd(), work_name_);
   if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
 }
 
@@ -144,12 +144,12 @@ void Replacement::clear_shared_name() {
 // before an ending signal can come.
 OpenResult Replacement::create_private_work_file(Access access) {
   const EndingSignalsHeld held;
-  std::optional<OpenResult> created = create_unnamed_host_file(directory_.fd(), access);
+  std::optional<OpenResult> created = create_unnamed_host_file(directory_->fd(), access);
   const bool named = !created;
   if (named) {
     created = under_a_free_name(work_name_, target_name_,
-                                [&] { return create_private_host_file(directory_.fd(), work_name_, access); });
-    work_file_ = entry_beside(target_path_, work_name_);
+                                [&] { return create_private_host_file(directory_->fd(), work_name_, access); });
+    rename_work_file_entry();
   }
   if (created->failure != HostFailure::None) return std::move(*created);
   work_id_ = {created->file.device(), created->file.inode()};
@@ -168,7 +168,7 @@ void Replacement::check_unchanged() const {
 
 // The work file is reached through no link: it is the file made for this.
 HostHandle Replacement::shared_work_file() const {
-  OpenResult opened = open_own_host_file(host_drive().fd(), work_file_.entry.path);
+  OpenResult opened = open_own_host_file(directory_->fd(), work_name_);
   if (opened.failure != HostFailure::None || FileId{opened.file.device(), opened.file.inode()} != work_id_)
     raise_error(ErrorNumber::FileNotFound);
   return std::move(opened.file);
@@ -176,30 +176,59 @@ HostHandle Replacement::shared_work_file() const {
 
 // The target's attributes, then the commit, through the work file's own
 // descriptor.
-void Replacement::finish_work_file(const HostHandle& work) const {
+void Replacement::finish_work_file(const HostHandle& work) {
   copy_host_attributes(target_.fd(), work.fd());
   commit_host_file(work.fd());
+  result_size_ = host_file_size(work.fd());
 }
 
 // With the ending signals held: an unnamed work file takes its hidden name,
 // a named one must still have it.
 void Replacement::name_work_file() {
   if (work_named_) {
-    const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
+    const auto entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
     if (!entry || !entry->regular || entry->id != work_id_) raise_error(ErrorNumber::FileNotFound);
     return;
   }
   const HostFailure linked = under_a_free_name(
-      work_name_, target_name_, [&] { return link_unnamed_host_file(work_.fd(), directory_.fd(), work_name_); });
+      work_name_, target_name_, [&] { return link_unnamed_host_file(work_.fd(), directory_->fd(), work_name_); });
   if (linked != HostFailure::None) raise_error(error_for(linked, HostOperation::Replace));
-  work_file_ = entry_beside(target_path_, work_name_);
+  rename_work_file_entry();
   note_named(true);
 }
 
-// The names are checked as the user knows them, from the start directory: a
-// directory renamed meanwhile no longer holds the target under its name.
+// The work file's entry under the name it has now.
+void Replacement::rename_work_file_entry() {
+  const std::string path = work_file_path(target_path_, work_name_);
+  work_file_.key = path;
+  work_file_.entry.path = path;
+  work_file_.entry.name = work_name_;
+}
+
+// The names as the user knows them, from the start directory, must still
+// reach the directory held: one removed or renamed meanwhile no longer
+// holds the target under its name (53), one put in its place holds another
+// (70). Only compared: every step goes through the directory held.
+void Replacement::check_directory_reached() const {
+  switch (directory_reached(host_drive(), work_file_.entry.directory_path, *directory_)) {
+    case DirectoryReach::Same: return;
+    case DirectoryReach::Gone: raise_error(ErrorNumber::FileNotFound);
+    case DirectoryReach::Other: raise_error(ErrorNumber::PermissionDenied);
+  }
+}
+
+// The last look before the exchange, after the slowest steps (the commit
+// of the work file above all): the target's entry as it was at the start,
+// the target with its size, times and attributes as they were. A change
+// now would be lost with the old file.
+void Replacement::look_before_exchange() const {
+  const auto entry = host_entry_status(directory_->fd(), target_name_, Links::Kept);
+  if (!entry || entry->id != entry_id_ || stamp_changed()) raise_error(ErrorNumber::PermissionDenied);
+}
+
 void Replacement::replace() {
-  const auto now = host_entry_status(host_drive().fd(), target_path_);
+  check_directory_reached();
+  const auto now = host_entry_status(directory_->fd(), target_name_);
   if (!now || !now->regular) raise_error(ErrorNumber::FileNotFound);
   if (is_file_open(target_key_, now->id)) raise_error(ErrorNumber::FileAlreadyOpen);
   // Root may unlink anything; a file without write permission is refused
@@ -210,12 +239,14 @@ void Replacement::replace() {
     HostHandle work = shared_work_file();
     finish_work_file(work);
     close_written_host_file(std::move(work));
+    look_before_exchange();
     swap_entries();
   } else {
     finish_work_file(work_);
     const EndingSignalsHeld held;
     name_work_file();
     close_written_host_file(std::move(work_));
+    look_before_exchange();
     swap_entries();
   }
   commit_host_file(directory_lock_.fd());
@@ -228,24 +259,29 @@ void Replacement::replace() {
 // The work file and the target's entry change places; the entry now under
 // the work file's name must be the one seen at the start, and the one under
 // the target's name the work file, or another program put its own in the
-// place of either meanwhile: the two go back, untouched.
+// place of either meanwhile. The old file, still under the work file's
+// name, is looked at once more before it goes: a write or a change of its
+// attributes since the last look would go with it. Either way the two go
+// back, untouched.
 void Replacement::swap_entries() {
-  const Exchange exchanged = exchange_host_entries(directory_.fd(), work_name_, target_name_);
+  const Exchange exchanged = exchange_host_entries(directory_->fd(), work_name_, target_name_);
   if (!exchanged.supported) {
-    const HostFailure renamed = replace_host_entry(directory_.fd(), work_name_, target_name_);
+    // Nothing can undo a plain rename: the look before it is the last.
+    const HostFailure renamed = replace_host_entry(directory_->fd(), work_name_, target_name_);
     if (renamed != HostFailure::None) raise_error(error_for(renamed, HostOperation::Replace));
     swapped(ReplacementStage::SwappedNotCommitted);
     return;
   }
   if (exchanged.failure != HostFailure::None) raise_error(error_for(exchanged.failure, HostOperation::Replace));
-  const auto old_entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
-  const auto result = host_entry_status(directory_.fd(), target_name_, Links::Kept);
-  if (!old_entry || old_entry->id != entry_id_ || !result || result->id != work_id_) {
-    exchange_host_entries(directory_.fd(), work_name_, target_name_);
+  const auto old_entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
+  const auto result = host_entry_status(directory_->fd(), target_name_, Links::Kept);
+  if (!old_entry || old_entry->id != entry_id_ || !result || result->id != work_id_ ||
+      !same_but_status_time(host_file_stamp(target_.fd()), stamp_)) {
+    exchange_host_entries(directory_->fd(), work_name_, target_name_);
     raise_error(ErrorNumber::PermissionDenied);
   }
   swapped(ReplacementStage::SwappedOldEntryLeft);
-  const HostFailure removed = delete_host_file(directory_.fd(), work_name_);
+  const HostFailure removed = delete_host_file(directory_->fd(), work_name_);
   if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
   stage_ = ReplacementStage::SwappedNotCommitted;
 }
@@ -260,7 +296,7 @@ void Replacement::swapped(ReplacementStage stage) {
 void Replacement::note_named(bool named) {
   work_named_ = named;
   if (named)
-    note_file_to_remove(directory_.fd(), work_name_, work_id_);
+    note_file_to_remove(directory_->fd(), work_name_, work_id_);
   else
     forget_file_to_remove();
 }
@@ -268,8 +304,8 @@ void Replacement::note_named(bool named) {
 // The ending signals wait, so that the note goes only with the file.
 void Replacement::remove_named_work_file() {
   const EndingSignalsHeld held;
-  const auto entry = host_entry_status(directory_.fd(), work_name_, Links::Kept);
-  if (entry && entry->id == work_id_) remove_host_entry(directory_.fd(), work_name_);
+  const auto entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
+  if (entry && entry->id == work_id_) remove_host_entry(directory_->fd(), work_name_);
   note_named(false);
 }
 

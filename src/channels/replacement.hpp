@@ -99,6 +99,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "host/host_files.hpp"
@@ -156,6 +157,10 @@ class Replacement {
   /// Step 4, once every channel on the two files is closed and reset.
   void replace();
 
+  /// The result's size, read through the work file's descriptor at its
+  /// commit.
+  std::int64_t result_size() const { return result_size_; }
+
   ReplacementStage stage() const { return stage_; }
 
  private:
@@ -163,11 +168,14 @@ class Replacement {
   void lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait);
   bool names_target() const;
   bool stamp_changed() const;
+  void check_directory_reached() const;
+  void look_before_exchange() const;
+  void rename_work_file_entry();
   void clear_shared_name();
   OpenResult create_private_work_file(Access access);
   void name_work_file();
   HostHandle shared_work_file() const;
-  void finish_work_file(const HostHandle& work) const;
+  void finish_work_file(const HostHandle& work);
   void swap_entries();
   void swapped(ReplacementStage stage);
   void note_named(bool named);
@@ -178,7 +186,7 @@ class Replacement {
   std::string target_path_;  // relative to the start directory, as the user knows it
   std::string target_name_;  // in the directory
   std::string work_name_;
-  HostHandle directory_;       // for the entries in it
+  SharedDirectory directory_;  // the target's, opened once when its name was resolved
   HostHandle directory_lock_;  // open for reading: the lock and the commit
   FileId target_id_;
   FileId entry_id_;  // of the target's own entry: for a link, the link
@@ -190,6 +198,7 @@ class Replacement {
   HostHandle work_;  // a private work file, until it is swapped in
   bool work_named_ = false;  // a private work file under work_name_, to remove should the swap not come
   ReplacementStage stage_ = ReplacementStage::NotBegun;
+  std::int64_t result_size_ = 0;
   Target work_file_;
 };
 

@@ -1,6 +1,5 @@
 #include "commands/file_conversions.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,17 +25,12 @@
 namespace korvane {
 namespace {
 
-std::optional<std::uint64_t> size_of(const std::string& path) {
-  struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::uint64_t(status.st_size);
-}
-
 // The verbose line; false, with the reason told, when it cannot be written:
 // a line asked for and lost is a failure of the command.
 bool tell_converted(const std::string& path, const Conversion& conversion) {
   const auto in = std::uint64_t(conversion.target_length);
-  const auto out = size_of(path).value_or(0);
+  // An empty file is left as it is, and no replacement commits a result.
+  const auto out = std::uint64_t(conversion.replacement ? conversion.replacement->result_size() : 0);
   if (write_all(STDOUT_FILENO,
                 shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) + " bytes out\n",
                 WhenBlocked::Wait))

@@ -16,14 +16,15 @@
 namespace korvane {
 
 // A conversion that held the lock and replaced the target meanwhile leaves
-// a new file under the name: it is opened again, within the same wait.
+// a new file under the name: it is opened again, within the same wait, by
+// its last component in the same directory.
 void open_target(Conversion& conversion, std::string_view mode_text, int number, int record_length,
                  std::source_location where) {
   const ServiceCall call(where);
   const auto until = std::chrono::steady_clock::now() + kPrivateLockWait;
   const Opening opening = conversion.name.kind == TargetName::Kind::DosName ? Opening::AsFound : Opening::Existing;
+  conversion.target = resolve_target(host_drive(), conversion.name);
   for (;;) {
-    conversion.target = resolve_target(host_drive(), conversion.name);
     open_target_channel(mode_text, number, *conversion.target, record_length, opening);
     if (conversion.target->device) return;
     conversion.replacement.emplace(*conversion.target, channel_file(number), conversion.work_files);
@@ -32,6 +33,7 @@ void open_target(Conversion& conversion, std::string_view mode_text, int number,
     if (std::chrono::steady_clock::now() >= until) raise_error(ErrorNumber::PermissionDenied);
     conversion.replacement.reset();
     close_channel(number);
+    conversion.target = target_again(*conversion.target);
   }
 }
 

@@ -50,17 +50,17 @@ EntryState state_of(mode_t mode) {
 }
 
 // Links are followed, as an open follows them.
-Observed observe_entry(const std::string& path) {
+Observed observe_entry(int directory_fd, const std::string& name) {
   struct stat status {};
-  if (fstatat(host_drive().fd(), path.c_str(), &status, 0) != 0) {
-    const bool is_link = fstatat(host_drive().fd(), path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  if (fstatat(directory_fd, name.c_str(), &status, 0) != 0) {
+    const bool is_link = fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     return {is_link ? EntryState::BrokenLink : EntryState::Missing, 0};
   }
   return {state_of(status.st_mode), std::uint64_t(status.st_size)};
 }
 
-bool may(const std::string& path, int access) {
-  return faccessat(host_drive().fd(), path.c_str(), access, AT_EACCESS) == 0;
+bool may(int directory_fd, const std::string& name, int access) {
+  return faccessat(directory_fd, name.c_str(), access, AT_EACCESS) == 0;
 }
 
 NameFault fault_of(ErrorNumber number, bool normalised) {
@@ -74,25 +74,23 @@ NameFault fault_of(ErrorNumber number, bool normalised) {
   }
 }
 
-// The host path a name reaches, or why it reaches none. A DOS name is
+// Why a name that was never resolved reaches no entry. A DOS name is
 // normalised first, and a fault after that is one of the look-up.
-std::string resolve(const TargetName& target, NameFault& fault) {
+NameFault resolution_fault(const TargetName& target) {
   std::optional<NormalizedName> name;
   try {
     if (target.kind == TargetName::Kind::HostPath) {
       name = NormalizedName{target.text};
-      return host_path_entry(host_drive(), target.text).path;
+      host_path_entry(host_drive(), target.text);
+      return NameFault::None;
     }
     const std::string& typed = target.text;
     name = normalize_file_name(typed);
-    if (name->has_pattern) {
-      fault = NameFault::Pattern;
-      return {};
-    }
-    return find_host_entry(host_drive(), *name, typed).path;
+    if (name->has_pattern) return NameFault::Pattern;
+    find_host_entry(host_drive(), *name, typed);
+    return NameFault::None;
   } catch (...) {
-    fault = fault_of(raised_number(std::current_exception()), name.has_value());
-    return {};
+    return fault_of(raised_number(std::current_exception()), name.has_value());
   }
 }
 
@@ -106,13 +104,9 @@ bool is_negative_pair(const std::string& pair_text) {
   }
 }
 
-bool directory_is_read_only(const std::string& directory) {
-  const int fd = openat(host_drive().fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool directory_is_read_only(int directory_fd) {
   struct statvfs file_system {};
-  const bool read_only = fstatvfs(fd, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
-  close(fd);
-  return read_only;
+  return fstatvfs(directory_fd, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;
 }
 
 // --- Telling -------------------------------------------------------------
@@ -320,23 +314,34 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   if (scene.typed_name.empty()) return scene;
   scene.device_name = conversion.name.kind == TargetName::Kind::DosName && device_name(scene.typed_name).has_value();
   if (scene.device_name) return scene;
-  scene.target_path = resolve(conversion.name, scene.name_fault);
-  if (scene.name_fault != NameFault::None) return scene;
-  scene.target = observe_entry(scene.target_path).state;
-  scene.target_unreadable = scene.target != EntryState::Missing && !may(scene.target_path, R_OK);
-  const std::string directory = parent_path(scene.target_path);
-  scene.directory_unreadable = !may(directory, R_OK | X_OK);
-  scene.directory_unwritable = !may(directory, W_OK);
+  if (!conversion.target) {
+    scene.name_fault = resolution_fault(conversion.name);
+    return scene;
+  }
+  // What korvane opened is looked at through the directory it was
+  // resolved to; the path is only compared with it.
+  const HostEntry& entry = conversion.target->entry;
+  scene.target_path = entry.path;
+  const DirectoryReach reach = directory_reached(host_drive(), entry.directory_path, *entry.directory);
+  if (reach == DirectoryReach::Gone) {
+    scene.name_fault = NameFault::NoDirectory;
+    return scene;
+  }
+  const int directory = entry.directory->fd();
+  scene.target = observe_entry(directory, entry.name).state;
+  scene.target_unreadable = scene.target != EntryState::Missing && !may(directory, entry.name, R_OK);
+  scene.directory_unreadable = !may(directory, ".", R_OK | X_OK);
+  scene.directory_unwritable = !may(directory, ".", W_OK);
   scene.read_only_file_system = directory_is_read_only(directory);
 
-  // A command's work file is gone once it failed; only HEX.WRK can stand in the way.
-  if (scene.private_work_file) return scene;
-  const std::string work_path =
-      work_file_path(conversion.target ? conversion.target->entry.path : scene.target_path);
-  const Observed work = observe_entry(work_path);
+  // A command's work file is gone once it failed; only HEX.WRK can stand in
+  // the way. It lies beside the target; a directory put in the place of the
+  // one that holds them has no HEX.WRK of this run's.
+  scene.work_place = "beside it";
+  if (scene.private_work_file || reach == DirectoryReach::Other) return scene;
+  const Observed work = observe_entry(directory, kWorkFileName);
   scene.work_file = work.state;
   scene.work_size = work.size;
-  scene.work_place = parent_path(work_path) == directory ? "beside it" : "in " + parent_path(work_path);
   return scene;
 }
 

@@ -182,21 +182,26 @@ OpenResult open_host_file(int directory_fd, const std::string& path, Access acce
   return {std::move(*file), HostFailure::None};
 }
 
-HostFailure create_host_file(int directory_fd, const std::string& path) {
-  const int fd = openat(directory_fd, path.c_str(),
-                        O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return failure_at(errno, directory_fd, path);
-  return close(fd) == 0 ? HostFailure::None : host_failure(errno);
-}
+namespace {
 
-OpenResult create_private_host_file(int directory_fd, const std::string& path, Access access) {
+OpenResult create_exclusively(int directory_fd, const std::string& path, Access access, mode_t permissions) {
   const int fd = openat(directory_fd, path.c_str(),
-                        open_flags(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+                        open_flags(access) | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, permissions);
   if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
   struct stat status;
   auto file = identified(fd, access, status);
   if (!file) return {{}, host_failure(errno)};
   return {std::move(*file), HostFailure::None};
+}
+
+}  // namespace
+
+OpenResult create_host_file(int directory_fd, const std::string& name, Access access) {
+  return create_exclusively(directory_fd, name, access, 0666);
+}
+
+OpenResult create_private_host_file(int directory_fd, const std::string& path, Access access) {
+  return create_exclusively(directory_fd, path, access, 0600);
 }
 
 namespace {
@@ -249,8 +254,10 @@ HostFailure delete_host_file(int directory_fd, const std::string& path) {
   return unlinkat(directory_fd, path.c_str(), 0) == 0 ? HostFailure::None : host_failure(errno);
 }
 
-HostFailure rename_host_entry(int directory_fd, const std::string& from, const std::string& to) {
-  if (renameat2(directory_fd, from.c_str(), directory_fd, to.c_str(), RENAME_NOREPLACE) == 0) return HostFailure::None;
+HostFailure rename_host_entry(int from_directory_fd, const std::string& from, int to_directory_fd,
+                              const std::string& to) {
+  if (renameat2(from_directory_fd, from.c_str(), to_directory_fd, to.c_str(), RENAME_NOREPLACE) == 0)
+    return HostFailure::None;
   return host_failure(errno);
 }
 
@@ -282,6 +289,10 @@ HostHandle open_host_directory(int directory_fd, const std::string& path) {
   auto directory = identified(fd, Access::Read, status);
   if (!directory) raise_transfer_error(errno);
   return std::move(*directory);
+}
+
+SharedDirectory share_host_directory(int directory_fd, const std::string& path) {
+  return std::make_shared<const HostHandle>(open_host_directory(directory_fd, path));
 }
 
 HostHandle open_readable_directory(int directory_fd, const std::string& path) {
@@ -327,8 +338,15 @@ HostFailure lock_host_file(int fd, std::chrono::milliseconds wait) {
 FileStamp host_file_stamp(int fd) {
   struct stat status;
   if (fstat(fd, &status) != 0) raise_transfer_error(errno);
-  return {status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
-          status.st_ctim.tv_nsec};
+  return {status.st_size,    status.st_mtim.tv_sec,     status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
+          status.st_ctim.tv_nsec, unsigned(status.st_mode), unsigned(status.st_uid), unsigned(status.st_gid)};
+}
+
+bool same_but_status_time(const FileStamp& a, const FileStamp& b) {
+  FileStamp a_now = a;
+  a_now.changed_seconds = b.changed_seconds;
+  a_now.changed_nanoseconds = b.changed_nanoseconds;
+  return a_now == b;
 }
 
 Exchange exchange_host_entries(int directory_fd, const std::string& a, const std::string& b) {
@@ -340,13 +358,6 @@ Exchange exchange_host_entries(int directory_fd, const std::string& a, const std
 HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to) {
   if (renameat(directory_fd, from.c_str(), directory_fd, to.c_str()) == 0) return HostFailure::None;
   return failure_at(errno, directory_fd, to);
-}
-
-void commit_host_directory(int directory_fd, const std::string& path) {
-  const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raise_transfer_error(errno);
-  const HostHandle directory(fd, Access::Read, 0, 0);
-  commit_host_file(directory.fd());
 }
 
 std::size_t read_host_bytes(int fd, std::int64_t offset, std::uint8_t* out, std::size_t count) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,8 +58,11 @@ struct OpenResult {
 /// is refused without being opened.
 OpenResult open_host_file(int directory_fd, const std::string& path, Access access);
 
-/// Creates an empty file with ordinary permissions and releases it at once.
-HostFailure create_host_file(int directory_fd, const std::string& path);
+/// Creates a new empty file `name` in the directory with ordinary
+/// permissions and opens it with `access`: that file, and no other, is the
+/// one the caller goes on with. Exclusive and following no link: an entry of
+/// that name that appeared meanwhile fails it (Exists).
+OpenResult create_host_file(int directory_fd, const std::string& name, Access access);
 
 /// Creates a new empty file at `path`, readable and writable by its owner
 /// only, and opens it with `access`. Exclusive: an entry of that name that
@@ -88,9 +92,11 @@ HostFailure remove_host_entry(int directory_fd, const std::string& path);
 /// Removes the file at `path`; a missing one is FileMissing.
 HostFailure delete_host_file(int directory_fd, const std::string& path);
 
-/// Renames `from` to `to`, which must not exist: an entry there, even one
-/// that appeared a moment ago, is not overwritten (Exists).
-HostFailure rename_host_entry(int directory_fd, const std::string& from, const std::string& to);
+/// Renames `from` in one directory to `to` in another (or the same), which
+/// must not exist: an entry there, even one that appeared a moment ago, is
+/// not overwritten (Exists).
+HostFailure rename_host_entry(int from_directory_fd, const std::string& from, int to_directory_fd,
+                              const std::string& to);
 
 /// Gives the file open on `to_fd` the permission bits, owner and group
 /// (where the host lets us set them) and the extended attributes of the
@@ -128,6 +134,13 @@ HostHandle open_host_directory(int directory_fd, const std::string& path);
 /// handle where it cannot be opened so.
 HostHandle open_readable_directory(int directory_fd, const std::string& path);
 
+/// A directory held open once and shared by everything that works in it: a
+/// name resolved to it is never looked up from the start again.
+using SharedDirectory = std::shared_ptr<const HostHandle>;
+
+/// open_host_directory's directory, to share.
+SharedDirectory share_host_directory(int directory_fd, const std::string& path);
+
 /// A second descriptor of the open file `file`: the same file, whatever
 /// its name holds by now.
 HostHandle duplicate_host_handle(const HostHandle& file);
@@ -138,16 +151,24 @@ HostHandle duplicate_host_handle(const HostHandle& file);
 /// is.
 HostFailure lock_host_file(int fd, std::chrono::milliseconds wait);
 
-/// What tells a file's contents changed: its size and the times of its
-/// last change of data and of status.
+/// What tells a file's contents or attributes changed: its size, the times
+/// of its last change of data and of status, its permission bits, owner and
+/// group.
 struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified_seconds = 0;
   long modified_nanoseconds = 0;
   std::int64_t changed_seconds = 0;
   long changed_nanoseconds = 0;
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+/// Whether the two stamps agree in everything but the time of the last
+/// change of status, which a rename of the file's entry moves on.
+bool same_but_status_time(const FileStamp& a, const FileStamp& b);
 
 /// The stamp of the file open on `fd`; a failure raises.
 FileStamp host_file_stamp(int fd);
@@ -162,9 +183,6 @@ Exchange exchange_host_entries(int directory_fd, const std::string& a, const std
 
 /// Renames `from` onto `to`, replacing what is there, in one step.
 HostFailure replace_host_entry(int directory_fd, const std::string& from, const std::string& to);
-
-/// Has the host write the directory at `path` to the medium.
-void commit_host_directory(int directory_fd, const std::string& path);
 
 /// Reads up to `count` bytes at `offset`; fewer only at the end of the
 /// file. A failure raises its run-time error.

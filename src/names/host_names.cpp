@@ -95,31 +95,40 @@ SplitName split_name(const NormalizedName& name, std::string_view typed_name) {
   return split;
 }
 
-// Symlinks are followed: what counts is what an open would reach. A link
-// that leads nowhere is an entry all the same, just not a file.
-std::optional<struct stat> stat_of(HostDrive& drive, const std::string& path) {
+// A directory on the way, held open, and its path as the user knows it.
+struct HeldDirectory {
+  SharedDirectory handle;
+  std::string path;
+};
+
+// The directory `name` of `directory` (following a link, as a path does);
+// none where there is no directory of that name any more.
+std::optional<SharedDirectory> directory_in(int directory_fd, const std::string& name) {
+  const int fd = openat(directory_fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  if (fd < 0) raise_error(errno_error(errno, HostOperation::Inspect));
+  HostHandle opened(fd, Access::Read, 0, 0);
   struct stat status {};
-  if (fstatat(drive.fd(), path.c_str(), &status, 0) != 0) return std::nullopt;
-  return status;
+  if (fstat(fd, &status) != 0) raise_error(errno_error(errno, HostOperation::Inspect));
+  return std::make_shared<const HostHandle>(opened.release(), Access::Read, status.st_dev, status.st_ino);
 }
 
-HostEntry entry_at(HostDrive& drive, const std::string& path) {
-  const auto status = stat_of(drive, path);
-  // A directory on the way that may not be searched: what the entry is cannot be told.
-  if (!status && errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
-  if (!status) return {path, EntryKind::Other, false};
-  const EntryKind kind = S_ISREG(status->st_mode)   ? EntryKind::RegularFile
-                         : S_ISDIR(status->st_mode) ? EntryKind::Directory
-                                                    : EntryKind::Other;
-  return {path, kind, (status->st_mode & 0222) == 0};
+HeldDirectory start_directory(HostDrive& drive) {
+  auto start = directory_in(drive.fd(), ".");
+  if (!start) raise_error(ErrorNumber::PathNotFound);
+  return {std::move(*start), std::string(kStartDirectory)};
 }
 
-// The names in a directory, in byte order; none when it is not there. A
+EntryKind kind_of(mode_t mode) {
+  return S_ISREG(mode) ? EntryKind::RegularFile : S_ISDIR(mode) ? EntryKind::Directory : EntryKind::Other;
+}
+
+// The names in a directory, in byte order; none when it is gone. A
 // listing that fails raises, 75 where the user may not read it: which entry a
 // name reaches there cannot be told, and a name that reached none would pass
 // for a missing file, which a conversion would then create.
-std::vector<std::string> directory_names(HostDrive& drive, const std::string& directory) {
-  const int fd = openat(drive.fd(), directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::vector<std::string> directory_names(const HostHandle& directory) {
+  const int fd = openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
   if (fd < 0) raise_error(errno_error(errno, HostOperation::Inspect));
   DIR* listing = fdopendir(fd);
@@ -170,15 +179,16 @@ std::optional<HostEntry> best_match(const std::vector<const Candidate*>& candida
 // An entry of another kind named exactly so gives way only to one whose
 // name differs from it in letter case alone: the name reaches no file of
 // another name than the one it spells.
-std::optional<HostEntry> reached_entry(HostDrive& drive, const std::string& directory, const Component& component,
+std::optional<HostEntry> reached_entry(const HeldDirectory& directory, const Component& component,
                                        EntryKind wanted) {
   std::vector<Candidate> candidates;
-  for (auto& host_name : directory_names(drive, directory)) {
+  for (auto& host_name : directory_names(*directory.handle)) {
     if (short_form(host_name) != component.normalized) continue;
     const Match match = host_name == component.typed        ? Match::Typed
                         : host_name == component.normalized ? Match::Normalized
                                                             : Match::ShortForm;
-    candidates.push_back({entry_at(drive, joined(directory, host_name)), std::move(host_name), match});
+    candidates.push_back(
+        {entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name), std::move(host_name), match});
   }
   const auto exact = std::min_element(candidates.begin(), candidates.end(), closer);
   const bool exact_is_other =
@@ -195,14 +205,23 @@ std::optional<HostEntry> reached_entry(HostDrive& drive, const std::string& dire
   return best_match(others);
 }
 
-std::optional<std::string> host_directory(HostDrive& drive, const std::vector<Component>& components) {
-  std::string path(kStartDirectory);
+// The directories of the path, each opened relative to the one before.
+std::optional<HeldDirectory> host_directory(HostDrive& drive, const std::vector<Component>& components) {
+  HeldDirectory directory = start_directory(drive);
   for (const auto& component : components) {
-    const auto found = reached_entry(drive, path, component, EntryKind::Directory);
+    const auto found = reached_entry(directory, component, EntryKind::Directory);
     if (!found || found->kind != EntryKind::Directory) return std::nullopt;
-    path = found->path;
+    auto next = directory_in(directory.handle->fd(), found->name);
+    if (!next) return std::nullopt;
+    directory = {std::move(*next), found->path};
   }
-  return path;
+  return directory;
+}
+
+HeldDirectory directory_or_raise(HostDrive& drive, const SplitName& split) {
+  auto directory = host_directory(drive, split.directories);
+  if (!directory) raise_error(ErrorNumber::PathNotFound);
+  return std::move(*directory);
 }
 
 std::string new_host_name(const HostDrive& drive, const NormalizedName& name, const Component& last) {
@@ -210,22 +229,44 @@ std::string new_host_name(const HostDrive& drive, const NormalizedName& name, co
   return upper_name(last.typed) == last.normalized ? last.typed : last.normalized;
 }
 
-std::optional<HostFile> regular_file(HostDrive& drive, const std::string& path, std::string normalized_name) {
-  const auto status = stat_of(drive, path);
-  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
-  return HostFile{path, {std::move(normalized_name), status->st_dev, status->st_ino},
-                  (status->st_mode & 0222) == 0};
+HostEntry new_entry(const HeldDirectory& directory, std::string name) {
+  return {joined(directory.path, name), EntryKind::Missing, false, directory.handle, directory.path, name, std::nullopt};
 }
 
-std::vector<HostFile> matching_files(HostDrive& drive, const std::string& directory, const SplitName& split) {
+HostEntry entry_reached(HostDrive& drive, const NormalizedName& name, const SplitName& split,
+                        const HeldDirectory& directory) {
+  if (split.last.normalized.empty()) return entry_in(directory.handle, directory.path, directory.path, ".");
+  const auto found = reached_entry(directory, split.last, EntryKind::RegularFile);
+  if (found) return *found;
+  return new_entry(directory, new_host_name(drive, name, split.last));
+}
+
+std::optional<HostFile> regular_file(const HeldDirectory& directory, const std::string& host_name,
+                                     std::string normalized_name) {
+  const HostEntry entry = entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name);
+  const auto status = host_entry_status(directory.handle->fd(), host_name);
+  if (entry.kind != EntryKind::RegularFile || !status) return std::nullopt;
+  return HostFile{entry.path, {std::move(normalized_name), status->id.device, status->id.inode}, entry.read_only,
+                  directory.handle, host_name};
+}
+
+std::vector<HostFile> matching_files(const HeldDirectory& directory, const SplitName& split) {
   std::vector<HostFile> files;
-  for (const auto& host_name : directory_names(drive, directory)) {
+  for (const auto& host_name : directory_names(*directory.handle)) {
     const auto short_name = short_form(host_name);
     if (!short_name || !matches_pattern(split.last.normalized, *short_name)) continue;
-    if (auto file = regular_file(drive, joined(directory, host_name), split.directory_text + *short_name))
+    if (auto file = regular_file(directory, host_name, split.directory_text + *short_name))
       files.push_back(std::move(*file));
   }
   return files;
+}
+
+// A host path's directory and its last component; a path that ends in a
+// directory of its own ("dir/", ".", "a/..") is that directory as a whole.
+std::pair<std::string, std::string> split_host_path(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.empty() || name == "." || name == "..") return {path, "."};
+  return {parent_path(path), name};
 }
 
 }  // namespace
@@ -240,26 +281,18 @@ HostEntry find_host_entry(HostDrive& drive, const NormalizedName& name, std::str
                           std::source_location where) {
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
-  const auto directory = host_directory(drive, split.directories);
-  if (!directory) raise_error(ErrorNumber::PathNotFound);
-  if (split.last.normalized.empty()) return entry_at(drive, *directory);
-  const auto found = reached_entry(drive, *directory, split.last, EntryKind::RegularFile);
-  if (found) return *found;
-  return {joined(*directory, new_host_name(drive, name, split.last)), EntryKind::Missing, false};
+  return entry_reached(drive, name, split, directory_or_raise(drive, split));
 }
 
 HostEntry find_rename_target(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
                              std::source_location where) {
   const ServiceCall call(where);
   const SplitName split = split_name(name, typed_name);
-  const auto directory = host_directory(drive, split.directories);
-  if (!directory) raise_error(ErrorNumber::PathNotFound);
+  const HeldDirectory directory = directory_or_raise(drive, split);
   const auto deleted = drive.deleted_host_name(name.text);
-  if (!split.last.normalized.empty() && deleted) {
-    std::string path = joined(*directory, *deleted);
-    if (!stat_of(drive, path)) return {std::move(path), EntryKind::Missing, false};
-  }
-  return find_host_entry(drive, name, typed_name);
+  if (!split.last.normalized.empty() && deleted && !host_entry_status(directory.handle->fd(), *deleted))
+    return new_entry(directory, *deleted);
+  return entry_reached(drive, name, split, directory);
 }
 
 std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& name, std::string_view typed_name,
@@ -268,21 +301,47 @@ std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& na
   const SplitName split = split_name(name, typed_name);
   const auto directory = host_directory(drive, split.directories);
   if (!directory) return {};
-  if (name.has_pattern) return matching_files(drive, *directory, split);
-  const auto found = reached_entry(drive, *directory, split.last, EntryKind::RegularFile);
+  if (name.has_pattern) return matching_files(*directory, split);
+  const auto found = reached_entry(*directory, split.last, EntryKind::RegularFile);
   if (!found) return {};
-  auto file = regular_file(drive, found->path, name.text);
+  auto file = regular_file(*directory, found->name, name.text);
   if (!file) return {};
   return {std::move(*file)};
 }
 
 HostEntry host_path_entry(HostDrive& drive, const std::string& path) {
-  if (stat_of(drive, path)) return entry_at(drive, path);
-  // A directory on the way that may not be searched: as a DOS name's look-up there.
-  if (errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
-  const auto directory = stat_of(drive, parent_path(path));
-  if (!directory || !S_ISDIR(directory->st_mode)) raise_error(ErrorNumber::PathNotFound);
-  return {path, EntryKind::Missing, false};
+  const auto [directory_path, name] = split_host_path(path);
+  auto directory = directory_in(drive.fd(), directory_path);
+  if (!directory) raise_error(ErrorNumber::PathNotFound);
+  return entry_in(*directory, directory_path, path, name);
+}
+
+HostEntry entry_in(const SharedDirectory& directory, const std::string& directory_path, const std::string& path,
+                   const std::string& name) {
+  HostEntry entry{path, EntryKind::Missing, false, directory, directory_path, name, std::nullopt};
+  struct stat status {};
+  if (fstatat(directory->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A directory that may not be searched: what the entry is cannot be told.
+    if (errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
+    if (errno != ENOENT && errno != ENOTDIR) raise_error(errno_error(errno, HostOperation::Inspect));
+    return entry;
+  }
+  entry.id = FileId{status.st_dev, status.st_ino};
+  entry.kind = EntryKind::Other;  // a link that leads nowhere is an entry all the same, just not a file
+  // Links are followed: what counts is what an open would reach.
+  if (S_ISLNK(status.st_mode) && fstatat(directory->fd(), name.c_str(), &status, 0) != 0) {
+    if (errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
+    return entry;
+  }
+  entry.kind = kind_of(status.st_mode);
+  entry.read_only = (status.st_mode & 0222) == 0;
+  return entry;
+}
+
+DirectoryReach directory_reached(HostDrive& drive, const std::string& path, const HostHandle& directory) {
+  const auto now = host_entry_status(drive.fd(), path);
+  if (!now || !now->directory) return DirectoryReach::Gone;
+  return now->id == FileId{directory.device(), directory.inode()} ? DirectoryReach::Same : DirectoryReach::Other;
 }
 
 }  // namespace korvane

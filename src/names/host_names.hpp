@@ -12,7 +12,11 @@
 // step 1 or 2 gives way only to one whose name differs from it in letter
 // case alone. Host names without a short form are unreachable. A directory
 // on the way that the user may not read (list or search) raises 75
-// wherever a name is looked up in it.
+// wherever a name is looked up in it. The directories are walked by their
+// descriptors: each is listed through its own, the entry chosen there, and
+// the next opened relative to it, so that what a name was chosen from and
+// what is later done with it are one directory, whatever happens to the
+// path meanwhile.
 #pragma once
 
 #include <optional>
@@ -21,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/host_files.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_drive.hpp"
 
@@ -38,10 +43,20 @@ enum class EntryKind { Missing, RegularFile, Directory, Other };
 struct HostEntry {
   /// Relative to the start directory, host names joined by "/": the entry
   /// found, or the name a new entry of this name gets ("." for the start
-  /// directory itself).
+  /// directory itself). For the user's eyes and for comparisons: nothing
+  /// is reached by it.
   std::string path;
   EntryKind kind = EntryKind::Missing;
   bool read_only = false;  // no write permission bit at all
+  /// The directory that holds the entry, opened once, the path the user
+  /// knows it by, and the entry's name in it ("." for a directory reached
+  /// as a whole).
+  SharedDirectory directory;
+  std::string directory_path;
+  std::string name;
+  /// The entry itself, a link as the link, as it was found; none for a
+  /// missing one.
+  std::optional<FileId> id;
 };
 
 /// The directory that holds the entry at `path` ("." for the start
@@ -69,6 +84,8 @@ struct HostFile {
   std::string path;       // as in HostEntry
   FileIdentity identity;  // its normalised name is the one the file is reached by
   bool read_only = false;
+  SharedDirectory directory;  // as in HostEntry
+  std::string name;
 };
 
 /// The regular files a normalised name designates: the one it reaches, or,
@@ -81,9 +98,22 @@ std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& na
                                       std::source_location where = std::source_location::current());
 
 /// The entry at a host path as given, relative to the start directory or
-/// absolute, with no DOS-name look-up: what an open would reach there. A
-/// directory of the path that does not exist raises 76, one that may not be
-/// searched 75.
+/// absolute, with no DOS-name look-up: what an open would reach there. Its
+/// directory is opened once, following links as a path does. A directory
+/// of the path that does not exist raises 76, one that may not be searched
+/// 75.
 HostEntry host_path_entry(HostDrive& drive, const std::string& path);
+
+/// What the entry `name` of `directory` (known to the user as
+/// `directory_path`) holds now, the entry known as `path`.
+HostEntry entry_in(const SharedDirectory& directory, const std::string& directory_path, const std::string& path,
+                   const std::string& name);
+
+/// How the path of a directory held open stands now.
+enum class DirectoryReach { Same, Gone, Other };
+
+/// Whether `path`, looked up from the start directory, still reaches the
+/// directory open on `directory`: a comparison, never a look-up to act on.
+DirectoryReach directory_reached(HostDrive& drive, const std::string& path, const HostHandle& directory);
 
 }  // namespace korvane

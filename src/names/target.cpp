@@ -25,6 +25,11 @@ Target resolve_target(HostDrive& drive, const TargetName& name, std::source_loca
   return resolve(drive, name.text, name.kind);
 }
 
+Target target_again(const Target& target) {
+  if (target.device) return target;
+  return {target.key, entry_in(target.entry.directory, target.entry.directory_path, target.entry.path, target.entry.name), std::nullopt};
+}
+
 std::string work_file_path(const std::string& target_path, const std::string& name) {
   const std::size_t slash = target_path.find_last_of('/');
   if (slash == std::string::npos) return name;

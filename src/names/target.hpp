@@ -27,7 +27,9 @@ struct Target {
   /// normalised DOS name, or the host path itself.
   std::string key;
   /// The host entry: its path relative to the start directory or absolute,
-  /// and what it is now. Unused for a device.
+  /// what it is now, and the directory that holds it, opened once and
+  /// shared by the Target's copies; everything done with the target later
+  /// goes through that directory and the entry's name. Unused for a device.
   HostEntry entry;
   std::optional<Device> device;  // a DOS device name such as SCRN:
 };
@@ -40,6 +42,10 @@ inline constexpr const char* kWorkFileName = "HEX.WRK";
 /// 75 for a directory on the way that is missing or may not be searched.
 Target resolve_target(HostDrive& drive, const TargetName& name,
                       std::source_location where = std::source_location::current());
+
+/// The same name looked at again in the directory it was resolved to:
+/// what the entry holds now.
+Target target_again(const Target& target);
 
 /// The work file beside the target at host path `target_path`: the entry
 /// named exactly `name` (HEX.WRK, the menu's) in its directory, and no other.

@@ -70,11 +70,18 @@ TEST(HostFiles, AnOpenFileKnowsItsIdentityAndAccess) {
   EXPECT_EQ(dir.read("FILE"), "bytes");
 }
 
-TEST(HostFiles, CreateMakesAnEmptyFileAndNeverCutsOne) {
+// The file made is the file opened: nothing that stands under the name,
+// a link least of all, is opened or cut instead.
+TEST(HostFiles, CreateMakesANewFileAndOpensNothingElse) {
   HostDir dir;
-  EXPECT_EQ(create_host_file(dir.fd(), "NEW"), HostFailure::None);
-  EXPECT_EQ(create_host_file(dir.fd(), "FILE"), HostFailure::None);
-  EXPECT_EQ(create_host_file(dir.fd(), "NODIR/NEW"), HostFailure::PathMissing);
+  const OpenResult created = create_host_file(dir.fd(), "NEW", Access::Read);
+  ASSERT_EQ(created.failure, HostFailure::None);
+  struct stat status {};
+  ASSERT_EQ(stat((dir / "NEW").c_str(), &status), 0);
+  EXPECT_EQ(created.file.inode(), status.st_ino);
+  EXPECT_EQ(create_host_file(dir.fd(), "FILE", Access::Write).failure, HostFailure::Exists);
+  EXPECT_EQ(create_host_file(dir.fd(), "LINK", Access::Write).failure, HostFailure::Exists);
+  EXPECT_EQ(create_host_file(dir.fd(), "NODIR/NEW", Access::Read).failure, HostFailure::PathMissing);
   EXPECT_EQ(dir.read("NEW"), "");
   EXPECT_EQ(dir.read("FILE"), "bytes");
 }
