@@ -41,35 +41,45 @@ inline std::vector<std::string> log_lines(const std::string& log) {
 }
 
 /// korvane under strace that stops itself (SIGSTOP) on its way back from its
-/// `when`th call of one system call, and stays there until it is let go on:
-/// a test acts while korvane is held at a known step, however long either
-/// takes.
+/// `when`th call of one system call (and of the `stops` - 1 calls of it
+/// after that one), and stays there until it is let go on: a test acts
+/// while korvane is held at a known step, however long either takes.
 class HeldRun {
  public:
   /// `call` is the system call's name for strace.
   HeldRun(const std::filesystem::path& directory, const std::string& keys, const std::string& call, int when = 1,
-          ProcessCommand command = {})
+          ProcessCommand command = {}, int stops = 1)
       : log_((books_ / "strace.log").string()),
         run_(directory, keys,
              {.wrapper = strace_command(log_, {"-e", "trace=" + call, "-e",
-                                               "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when)})},
+                                               "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when) +
+                                                   ".." + std::to_string(when + stops - 1)})},
              std::move(command)) {}
   ~HeldRun() { let_go_on(); }
   HeldRun(const HeldRun&) = delete;
   HeldRun& operator=(const HeldRun&) = delete;
 
-  /// Waits until strace tells that korvane has stopped; false when it ended
-  /// without.
+  /// Waits until strace tells that korvane has stopped once more; false
+  /// when it ended without.
   bool wait_until_held() {
     while (!strace_ended()) {
-      for (const std::string& line : log_lines(log_)) {
-        if (line != "--- stopped by SIGSTOP ---") continue;
+      int stops = 0;
+      for (const std::string& line : log_lines(log_)) stops += line == "--- stopped by SIGSTOP ---";
+      if (stops > stops_seen_) {
+        stops_seen_ = stops;
         korvane_ = first_child(run_.pid());
         return korvane_ != 0;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+  }
+
+  /// Lets korvane go on until it is held at its next stop; false when it
+  /// ended without.
+  bool let_go_on_until_held() {
+    let_go_on();
+    return wait_until_held();
   }
 
   ProcessResult finish() {
@@ -96,6 +106,7 @@ class HeldRun {
   std::string log_;
   StartedKorvane run_;
   pid_t korvane_ = 0;
+  int stops_seen_ = 0;
 };
 
 }  // namespace korvane::testing
