@@ -153,6 +153,59 @@ TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
   }
 }
 
+// The owner appends to the target or takes its mode away, through a
+// descriptor opened before korvane started, while korvane is held in the
+// work file's commit, the slowest step, or right after the exchange, while
+// the old file still lies under the work file's name: the change is kept,
+// under the target's name, and korvane ends with 70.
+TEST(OtherPrograms, AChangeDuringTheCommitOrRightAfterTheExchangeIsKept) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  struct Moment {
+    const char* what;
+    const char* call;
+  };
+  struct Change {
+    const char* what;
+    std::function<void(int)> act;
+    const char* left;
+    mode_t mode;
+  };
+  const Moment moments[] = {{"during the work file's commit", "fsync"}, {"right after the exchange", "renameat2"}};
+  const Change changes[] = {
+      {"an append", [](int fd) { ASSERT_EQ(write(fd, "appended", 8), 8); }, "ABappended", 0644},
+      {"a chmod", [](int fd) { ASSERT_EQ(fchmod(fd, 0600), 0); }, "AB", 0600},
+  };
+  for (const auto& moment : moments) {
+    for (const auto& change : changes) {
+      for (const Front front : kFronts) {
+        SCOPED_TRACE(std::string(change.what) + " " + moment.what + ", " + front_name(front));
+        ScratchDir dir;
+        dir.write("data.bin", "AB");
+        chmod((dir / "data.bin").c_str(), 0644);
+        const int fd = open((dir / "data.bin").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        HeldRun korvane(dir.path(), front_keys(front, true, "data.bin"), moment.call, 1,
+                        front_command(front, true, "data.bin"));
+        ASSERT_TRUE(korvane.wait_until_held());
+        change.act(fd);
+        close(fd);
+        const auto result = korvane.finish();
+        EXPECT_EQ(error_of(front, result), 70) << result.errors;
+        EXPECT_EQ(dir.read("data.bin"), change.left);
+        struct stat status {};
+        ASSERT_EQ(stat((dir / "data.bin").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, change.mode);
+        if (front == Front::Menu) {
+          EXPECT_EQ(dir.read("HEX.WRK"), hex_text("AB"));
+          EXPECT_NE(result.errors.find("was changed by another program"), std::string::npos) << result.errors;
+        } else {
+          EXPECT_EQ(dir.names(), std::vector<std::string>{"data.bin"});
+        }
+      }
+    }
+  }
+}
+
 // A read of the target's attributes or of a directory that fails is no
 // "nothing there": the conversion fails, and nothing is changed.
 TEST(OtherPrograms, FailingReadsOfAttributesAndDirectoriesFail) {
