@@ -3,10 +3,13 @@
 // whatever other programs and other users do meanwhile. One Replacement does
 // it for one target, through the descriptors it holds: the target's own (the
 // file the channel opened, so that no step looks its name up again to find
-// it or to read its attributes), the target's directory, in which it makes,
-// swaps and removes entries and which it commits, and, for a private work
-// file, the work file's own. The names are looked at only to check that they
-// still hold the files this replacement is about.
+// it or to read its attributes), the target's directory, opened once when
+// the name was resolved and shared with the Target (names/target.hpp), in
+// which it makes, swaps and removes entries and which it commits, and, for a
+// private work file, the work file's own. The names are looked at only to
+// check that they still hold the files this replacement is about; the path
+// of the directory, from the start directory, is only compared with the
+// directory held, never used to reach anything.
 //
 // The front end chooses the work file's kind (WorkFilePolicy):
 // - Shared, the menu's: the entry named exactly HEX.WRK in the target's
@@ -62,25 +65,33 @@
 //    read: a target whose size or times changed meanwhile was changed by
 //    another program, and the conversion stops with 70. What stays unseen is
 //    a rewrite of the same size within one tick of the file system's clock.
-// 4. Replace (replace). The target's name passes the checks a delete makes
-//    (53, 55, 75), still holds the file this replacement locked (70), and
-//    that file is unchanged (70); a named work file's name still holds the
-//    work file (53, as a missing work file; an unnamed one nobody can reach).
+// 4. Replace (replace). The directory's path still reaches the directory
+//    held (gone: 53, another in its place: 70); the target's name passes the
+//    checks a delete makes (53, 55, 75), still holds the file this
+//    replacement locked (70), and that file is unchanged (70); a named work
+//    file's name still holds the work file (53, as a missing work file; an
+//    unnamed one nobody can reach).
 //    The work file takes the target's owner and group where the host allows,
 //    then its extended attributes and access list, then its permission bits,
 //    all read from the target's own descriptor, so that at no moment can
 //    anyone read it who could not read the target; then it is committed,
 //    once. For a private work file the ending signals wait from here until
 //    the old entry is gone: an unnamed work file takes its hidden name now
-//    (as in step 2, linked through /proc/self/fd) and is noted for them. It
-//    and the target's entry are swapped in one step, and what now has the
-//    work file's name must be the entry this replacement saw at the start
-//    (for a linked target the link itself), what has the target's name the
-//    work file: else the swap is undone, nothing of theirs removed, and 70.
-//    Then the old entry goes, and the directory is committed. A file system
-//    that cannot swap two entries gets a plain rename right after the last
-//    check instead, which leaves that one moment to another program. stage()
-//    tells how far this step got.
+//    (as in step 2, linked through /proc/self/fd) and is noted for them.
+//    Right before the swap, after the commit, the slowest step, comes the
+//    last look: the target's entry is still the one seen at the start and
+//    the target's stamp (size, times, mode, owner, group) still the one
+//    taken then (70). It and the target's entry are swapped in one step,
+//    and what now has the work file's name must be the entry this
+//    replacement saw at the start (for a linked target the link itself),
+//    what has the target's name the work file, and the old file's stamp,
+//    but for the change time that the swap itself moves on, still the one
+//    taken at the start: else the swap is undone, nothing of theirs
+//    removed, and 70. Then the old entry goes, and the directory is
+//    committed. A file system that cannot swap two entries gets a plain
+//    rename right after the last look instead, which leaves that one moment
+//    to another program and cannot be undone. stage() tells how far this
+//    step got.
 // 5. End (private only). A private work file still under its name when the
 //    replacement ends without the swap is removed, and only while its name
 //    holds that very file (device and inode). An ending signal does the same
