@@ -128,6 +128,31 @@ TEST_P(PathSwaps, ADirectoryExchangedAtAnyCallLeavesEveryOtherDirectoryAsItWas) 
   }
 }
 
+// F1 on a name that does not exist makes it; a link planted under that name
+// after any openat of the run never makes korvane create a file where the
+// link leads.
+TEST(PathSwaps, ALinkPlantedUnderANewNameMakesNothingWhereItLeads) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  for (int when = 1;; ++when) {
+    SCOPED_TRACE("openat " + std::to_string(when));
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "elsewhere");
+    HeldRun korvane(dir.path(), front_keys(Front::Menu, true, "new.bin"), "openat", when,
+                    front_command(Front::Menu, true, "new.bin"));
+    const bool held = korvane.wait_until_held();
+    if (held && !std::filesystem::exists(dir / "new.bin"))
+      std::filesystem::create_symlink("elsewhere/made", dir / "new.bin");
+    const auto result = korvane.finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere")) << "a file was made where the link leads";
+    if (!held) {
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(dir.read("new.bin"), "");
+      break;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Fronts, PathSwaps,
                          ::testing::Values(SwapRun{Front::Menu, Swap::Stays}, SwapRun{Front::Menu, Swap::Undone},
                                            SwapRun{Front::Command, Swap::Stays},
