@@ -59,8 +59,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::optional<rlim_t> file_size_limit = std::nullopt;  // bytes, as `ulimit -f` sets it
-  std::optional<rlim_t> core_file_limit = std::nullopt;  // bytes, as `ulimit -c` sets it
+  std::optional<rlim_t> file_size_limit = std::nullopt;   // bytes, as `ulimit -f` sets it
+  std::optional<rlim_t> core_file_limit = std::nullopt;   // bytes, as `ulimit -c` sets it
+  std::optional<rlim_t> open_files_limit = std::nullopt;  // descriptors, as `ulimit -n` sets it
   std::vector<std::string> wrapper = {};  // a command korvane runs under, such as strace and its options
   std::optional<uid_t> user = std::nullopt;  // run as this user and the group of that number (from root)
 };
@@ -116,6 +117,7 @@ class StartedChild {
       close(out_[0]);
       if (chdir(directory.c_str()) != 0) _exit(120);
       limit(RLIMIT_FSIZE, options.file_size_limit);
+      limit(RLIMIT_NOFILE, options.open_files_limit);
       limit(RLIMIT_CORE, options.core_file_limit);
       if (options.user && (setgroups(0, nullptr) != 0 || setgid(gid_t(*options.user)) != 0 || setuid(*options.user) != 0))
         _exit(122);
@@ -172,6 +174,8 @@ inline std::function<void()> korvane_start(const ProcessOptions& options, Proces
     argv.push_back(command.binary.data());
     for (auto& argument : command.arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // As from a shell, korvane starts with the three standard descriptors alone.
+    close_range(3, ~0U, 0);
     execvp(argv[0], argv.data());
   };
 }
