@@ -173,6 +173,48 @@ TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
   }
 }
 
+// The work file takes the target's owner and group where the host lets it:
+// a change that is not ours to make (EPERM) or that the file system cannot
+// hold (EINVAL) is passed over; a failure of the medium fails the command.
+TEST(CommandWorkFiles, AFailedChangeOfOwnerFailsTheCommandUnlessItIsRefused) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  const ProcessCommand encode = command("encode", "data.bin");
+  const auto refused = unnamed_files_refused([&](const ProcessOptions& options) {
+    const ScratchDir trial;
+    trial.write("data.bin", "AB");
+    run_korvane(trial.path(), "", options, encode);
+  });
+  ASSERT_TRUE(refused) << "no O_TMPFILE open in the first run";
+  const struct {
+    const char* error;
+    int status;
+    const char* line;
+    const char* after;
+  } cases[] = {
+      {"EIO", 1,
+       "korvane: data.bin: left unchanged: the replacement of data.bin failed (Device I/O error); Device I/O error "
+       "(57)\n",
+       "AB"},
+      {"EPERM", 0, "", "4142\r\n"},
+      {"EINVAL", 0, "", "4142\r\n"},
+  };
+  for (const WorkFileKind kind : {WorkFileKind::Unnamed, WorkFileKind::NamedFromTheStart}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.error) + ", " + kind_name(kind));
+      const ScratchDir dir;
+      dir.write("data.bin", "AB");
+      std::vector<std::string> injections{std::string("fchown:error=") + c.error};
+      if (kind == WorkFileKind::NamedFromTheStart) injections.push_back(*refused);
+      const auto result =
+          run_korvane(dir.path(), "", {.wrapper = strace_command("/dev/null", injection_options(injections))}, encode);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.errors, c.line);
+      EXPECT_EQ(dir.read("data.bin"), c.after);
+      EXPECT_EQ(dir.names(), Names{"data.bin"});
+    }
+  }
+}
+
 struct SignalCase {
   const char* name;
   int signal_number;
