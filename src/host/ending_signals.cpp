@@ -14,10 +14,10 @@
 namespace korvane {
 namespace {
 
-// As signal(7) lists them: those that end a process by default, those that
-// also leave a core (the faults among them), and the real-time signals,
-// which the C library numbers from SIGRTMIN on, after the ones it keeps for
-// itself.
+// As signal(7) lists them, but for the three the header leaves out: those
+// whose default action ends the process, then those whose action also
+// leaves a core, the faults among them. The real-time ones, which end it
+// too, are numbered by the C library at run time (ending_signals()).
 constexpr int kEndingSignals[] = {
     SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
     SIGQUIT, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,
@@ -38,6 +38,7 @@ sigset_t ending_signals() {
   sigset_t set;
   sigemptyset(&set);
   for (const int ending : kEndingSignals) sigaddset(&set, ending);
+  // From SIGRTMIN on: the C library keeps the ones below for itself.
   for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) sigaddset(&set, real_time);
   return set;
 }
