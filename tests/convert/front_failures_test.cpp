@@ -107,6 +107,7 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
 // second descriptor, the work file's, the target's, the lock's. Too few
 // fail from the smallest limit on; enough convert.
 TEST(FrontFailures, TooFewFileHandlesFailWithTooManyFiles) {
+  if (kSanitizerBuild) GTEST_SKIP() << "the sanitizers' own checks need more handles than these; the ordinary build runs it";
   const std::string bytes = "korvane\r\n\x00\xff";
   for (const Front front : {Front::Menu, Front::Command}) {
     for (const bool encode : {true, false}) {
