@@ -117,7 +117,7 @@ std::string help_text() {
          "FILE is any host path; a failure is told on standard error and the next\n"
          "file goes on. With no FILE, or -, standard input goes to standard output.\n"
          "A command writes to a hidden work file of its own beside FILE, never to\n"
-         "HEX.WRK, and leaves none after a failure, SIGTERM, SIGINT or SIGHUP; it\n"
+         "HEX.WRK, and leaves none after a failure or a signal (but SIGKILL); it\n"
          "waits up to 2 s for another korvane converting the same FILE.\n"
          "Files of any size; commands may run side by side (xargs -P). A failure's\n"
          "line says whether FILE was left unchanged or is already converted.\n"

@@ -1,9 +1,11 @@
-// SIGTERM, SIGINT and SIGHUP, the signals that end a shell command from
-// outside: the one file the command has named in a user's directory and
-// must not leave there, which their handler removes before the command ends
-// as the signal would have ended it; and their holding over the few steps
-// that must not be cut (channels/replacement.hpp says which). The menu keeps
-// its own handlers (terminal/raw_mode.hpp) and names no such file.
+// The signals that end a shell command: every signal whose default action
+// ends the process, but SIGKILL and SIGSTOP, which nothing can catch, and
+// SIGXFSZ, which a command ignores to see the file-size limit as a failed
+// write. Their handler removes the one file the command has named in a
+// user's directory and must not leave there, then the command ends as the
+// signal would have ended it; they are held over the few steps that must
+// not be cut (channels/replacement.hpp says which). The menu keeps its own
+// handlers (terminal/raw_mode.hpp) and names no such file.
 #pragma once
 
 #include <signal.h>
@@ -14,10 +16,12 @@
 
 namespace korvane {
 
-/// From now on each of the three signals that this process does not ignore
-/// removes the file noted below, if its name still holds that very file,
-/// then ends the process with the signal's own default action. Everything
-/// the handler does is async-signal-safe: fstatat, unlinkat, signal, raise.
+/// From now on each ending signal that this process does not ignore removes
+/// the file noted below, if its name still holds that very file, then ends
+/// the process with the signal's own default action. The handler runs on
+/// the signal stack (host/signal_stack.hpp), so that a stack overflow's
+/// SIGSEGV removes the file too. Everything it does is async-signal-safe:
+/// fstatat, unlinkat, signal, raise.
 void remove_noted_file_on_ending_signals();
 
 /// The file an ending signal removes: the entry `name` of the directory
@@ -28,7 +32,9 @@ void note_file_to_remove(int directory_fd, const std::string& name, const FileId
 /// No file to remove any more.
 void forget_file_to_remove();
 
-/// While it lives, the three signals wait, and each comes once it ends.
+/// While it lives, the ending signals wait, and each comes once it ends. A
+/// fault of korvane's own meanwhile is not held: the kernel ends the process
+/// with it at once.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();

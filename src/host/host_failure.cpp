@@ -38,7 +38,9 @@ constexpr Row kErrors[] = {
     //                           OpenToRead   OpenToWrite  OpenBoth     Transfer     Delete       Replace      Rename       Inspect
     {HostFailure::FileMissing,    {E::FileNotFound, E::FileNotFound, E::FileNotFound, E::DeviceIoError, E::FileNotFound, E::FileNotFound, E::IllegalFunctionCall, E::DeviceIoError}},
     {HostFailure::PathMissing,    {E::PathNotFound, E::PathNotFound, E::PathNotFound, E::DeviceIoError, E::FileNotFound, E::PathNotFound, E::IllegalFunctionCall, E::DeviceIoError}},
-    {HostFailure::NoHandle,       {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::DeviceIoError, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::TooManyFiles}},
+    // A transfer finds no free handle only where it opens one: a second
+    // descriptor, a directory to commit.
+    {HostFailure::NoHandle,       {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::TooManyFiles}},
     {HostFailure::AccessRefused,  {E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::PathFileAccessError, E::IllegalFunctionCall, E::PathFileAccessError}},
     {HostFailure::Locked,         {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::FileNotFound, E::PathFileAccessError, E::IllegalFunctionCall, E::DeviceIoError}},
     {HostFailure::Exists,         {E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::PermissionDenied, E::FileNotFound, E::PathFileAccessError, E::FileAlreadyExists, E::DeviceIoError}},

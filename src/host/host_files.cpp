@@ -95,13 +95,21 @@ void copy_extended_attributes(int from_fd, int to_fd) {
     raise_transfer_error(errno);
 }
 
+// Whether the file open on `fd` now has that owner and group; false where
+// they are not ours to give (EPERM) or not kept by the file system (EINVAL).
+// Any other failure raises: the medium failed.
+bool owner_set(int fd, uid_t owner, gid_t group) {
+  if (fchown(fd, owner, group) == 0) return true;
+  if (errno != EPERM && errno != EINVAL) raise_transfer_error(errno);
+  return false;
+}
+
 // The owner goes first: a change of owner clears the set-id bits. Where the
 // owner cannot be kept, the group alone may still be; the set-id bits of
 // what was not kept stay off, and so do the group's bits where the group is
 // another than the target's: its members may not read the target.
 void copy_owner(const struct stat& source, int to_fd) {
-  const bool owner_kept = fchown(to_fd, source.st_uid, source.st_gid) == 0;
-  [[maybe_unused]] const bool group_kept = owner_kept || fchown(to_fd, uid_t(-1), source.st_gid) == 0;
+  if (!owner_set(to_fd, source.st_uid, source.st_gid)) owner_set(to_fd, uid_t(-1), source.st_gid);
 }
 
 void copy_mode(const struct stat& source, int to_fd) {
@@ -297,6 +305,7 @@ SharedDirectory share_host_directory(int directory_fd, const std::string& path) 
 
 HostHandle open_readable_directory(int directory_fd, const std::string& path) {
   const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && host_failure(errno) == HostFailure::NoHandle) raise_transfer_error(errno);
   if (fd < 0) return {};
   struct stat status;
   auto directory = identified(fd, Access::Read, status);

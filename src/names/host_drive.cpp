@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "errors/runtime_errors.hpp"
+#include "host/host_failure.hpp"
 #include "names/dos_names.hpp"
 
 namespace korvane {
@@ -17,6 +18,7 @@ HostDrive::~HostDrive() {
 
 int HostDrive::fd() {
   if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0 && host_failure(errno) == HostFailure::NoHandle) raise_error(ErrorNumber::TooManyFiles);
   if (fd_ < 0) raise_error(ErrorNumber::DeviceUnavailable);
   return fd_;
 }

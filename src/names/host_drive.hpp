@@ -18,8 +18,8 @@ class HostDrive {
   HostDrive(const HostDrive&) = delete;
   HostDrive& operator=(const HostDrive&) = delete;
 
-  /// The start directory, open for the *at() calls; raises 68 when it
-  /// cannot be opened.
+  /// The start directory, open for the *at() calls; raises 67 when no
+  /// handle is free for it, 68 when it cannot be opened for another reason.
   int fd();
 
   /// delete_file tells which host file it removed under a normalised name,

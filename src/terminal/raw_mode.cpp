@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "host/io.hpp"
+#include "host/signal_stack.hpp"
 #include "terminal/input_wait.hpp"
 
 namespace korvane {
@@ -83,14 +84,8 @@ sigset_t ending_signals() {
   return set;
 }
 
-// A stack overflow leaves no stack to run the handler on: it runs on this one.
-alignas(16) char handler_stack[64 * 1024];
-
 void install_ending_handlers() {
-  stack_t stack{};
-  stack.ss_sp = handler_stack;
-  stack.ss_size = sizeof handler_stack;
-  sigaltstack(&stack, nullptr);
+  use_signal_stack();
   struct sigaction action {};
   action.sa_handler = give_back_and_end;
   action.sa_flags = SA_ONSTACK;

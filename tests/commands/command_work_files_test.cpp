@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -63,17 +64,8 @@ bool can_make(WorkFileKind kind) { return kind == WorkFileKind::Unnamed || strac
 // the O_TMPFILE one.
 std::vector<std::string> wrapper_for(WorkFileKind kind, const std::function<void(const ProcessOptions&)>& trial) {
   if (kind == WorkFileKind::Unnamed) return {};
-  const ScratchDir logs;
-  const std::string log = (logs / "calls").string();
-  trial({.wrapper = strace_command(log, {"-e", "trace=openat"})});
-  int number = 0;
-  for (const std::string& line : log_lines(log)) {
-    if (!line.starts_with("openat(")) continue;
-    ++number;
-    if (line.find("O_TMPFILE") != std::string::npos)
-      return strace_command("/dev/null",
-                            {"-e", "trace=openat", "-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(number)});
-  }
+  const auto refused = unnamed_files_refused(trial);
+  if (refused) return strace_command("/dev/null", injection_options({*refused}));
   ADD_FAILURE() << "no O_TMPFILE open in the first run";
   return {};
 }
@@ -181,76 +173,136 @@ TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
   }
 }
 
+// The work file takes the target's owner and group where the host lets it:
+// a change that is not ours to make (EPERM) or that the file system cannot
+// hold (EINVAL) is passed over; a failure of the medium fails the command.
+TEST(CommandWorkFiles, AFailedChangeOfOwnerFailsTheCommandUnlessItIsRefused) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  const ProcessCommand encode = command("encode", "data.bin");
+  const auto refused = unnamed_files_refused([&](const ProcessOptions& options) {
+    const ScratchDir trial;
+    trial.write("data.bin", "AB");
+    run_korvane(trial.path(), "", options, encode);
+  });
+  ASSERT_TRUE(refused) << "no O_TMPFILE open in the first run";
+  const struct {
+    const char* error;
+    int status;
+    const char* line;
+    const char* after;
+  } cases[] = {
+      {"EIO", 1,
+       "korvane: data.bin: left unchanged: the replacement of data.bin failed (Device I/O error); Device I/O error "
+       "(57)\n",
+       "AB"},
+      {"EPERM", 0, "", "4142\r\n"},
+      {"EINVAL", 0, "", "4142\r\n"},
+  };
+  for (const WorkFileKind kind : {WorkFileKind::Unnamed, WorkFileKind::NamedFromTheStart}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.error) + ", " + kind_name(kind));
+      const ScratchDir dir;
+      dir.write("data.bin", "AB");
+      std::vector<std::string> injections{std::string("fchown:error=") + c.error};
+      if (kind == WorkFileKind::NamedFromTheStart) injections.push_back(*refused);
+      const auto result =
+          run_korvane(dir.path(), "", {.wrapper = strace_command("/dev/null", injection_options(injections))}, encode);
+      EXPECT_EQ(result.status, c.status);
+      EXPECT_EQ(result.errors, c.line);
+      EXPECT_EQ(dir.read("data.bin"), c.after);
+      EXPECT_EQ(dir.names(), Names{"data.bin"});
+    }
+  }
+}
+
 struct SignalCase {
   const char* name;
   int signal_number;
-  WorkFileKind kind;
 };
 
 void PrintTo(const SignalCase& signal_case, std::ostream* out) { *out << signal_case.name; }
 
+// Every signal that ends a process by default and may be caught, but
+// SIGXFSZ, which a command ignores; of the real-time ones, both ends and
+// their neighbours.
+const SignalCase kEndingSignals[] = {
+    {"Sighup", SIGHUP},       {"Sigint", SIGINT},         {"Sigquit", SIGQUIT},      {"Sigill", SIGILL},
+    {"Sigtrap", SIGTRAP},     {"Sigabrt", SIGABRT},       {"Sigbus", SIGBUS},        {"Sigfpe", SIGFPE},
+    {"Sigusr1", SIGUSR1},     {"Sigsegv", SIGSEGV},       {"Sigusr2", SIGUSR2},      {"Sigpipe", SIGPIPE},
+    {"Sigalrm", SIGALRM},     {"Sigterm", SIGTERM},       {"Sigstkflt", SIGSTKFLT},  {"Sigxcpu", SIGXCPU},
+    {"Sigvtalrm", SIGVTALRM}, {"Sigprof", SIGPROF},       {"Sigio", SIGIO},          {"Sigpwr", SIGPWR},
+    {"Sigsys", SIGSYS},       {"Sigrtmin", SIGRTMIN},     {"SigrtminPlus1", SIGRTMIN + 1},
+    {"SigrtmaxMinus1", SIGRTMAX - 1},                     {"Sigrtmax", SIGRTMAX},
+};
+
+// Where the signal finds a command: while it writes its work file, the
+// target still as it was; or at the swap, among the steps that hold the
+// ending signals, which it finds done once they let it come.
+struct HeldStep {
+  const char* what;
+  const char* call;
+  bool converted;
+};
+
+constexpr HeldStep kHeldSteps[] = {
+    {"writing the work file", "pwrite64", false},
+    {"swapping the work file in", "renameat2", true},
+};
+
 class CommandEndingSignal : public ::testing::TestWithParam<SignalCase> {};
 
-// The signal comes while korvane_paced writes the work file, which takes it
-// some 5 s for 4 MiB.
-TEST_P(CommandEndingSignal, LeavesTheTargetAsItWasAndNothingElseAndEndsWithTheSignal) {
+TEST_P(CommandEndingSignal, LeavesTheTargetAsItWasOrConvertedAndNothingElseAndEndsWithTheSignal) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   std::mt19937 random(3);
-  const std::string bytes = random_bytes(random, std::size_t(4) << 20);
-  const ScratchDir dir;
-  dir.write("big.bin", bytes);
-  if (!can_make(GetParam().kind)) GTEST_SKIP() << "strace is not installed";
-  const auto wrapper = wrapper_for(GetParam().kind, [&](const ProcessOptions& options) {
+  const std::string bytes = random_bytes(random, 64 * 1024);
+  const ProcessCommand encode = command("encode", "data.bin");
+  const auto refused = unnamed_files_refused([&](const ProcessOptions& options) {
     const ScratchDir trial;
-    trial.write("big.bin", "AB");
-    run_korvane(trial.path(), "", options, command("encode", "big.bin", KORVANE_PACED_BINARY));
+    trial.write("data.bin", "AB");
+    run_korvane(trial.path(), "", options, encode);
   });
-  StartedKorvane korvane(dir.path(), "", {.wrapper = wrapper}, command("encode", "big.bin", KORVANE_PACED_BINARY));
-  pid_t pid = korvane.pid();
-  // Some bytes are written: the work file, named or not, is under way.
-  const auto writing = [&] {
-    if (GetParam().kind == WorkFileKind::NamedFromTheStart) {
-      pid = first_child(korvane.pid());
-      const auto names = dir.names();
-      return names.size() == 2 && std::filesystem::file_size(dir / names.front()) > 0;
+  ASSERT_TRUE(refused) << "no O_TMPFILE open in the first run";
+  for (const WorkFileKind kind : {WorkFileKind::Unnamed, WorkFileKind::NamedFromTheStart}) {
+    for (const HeldStep& step : kHeldSteps) {
+      SCOPED_TRACE(std::string(kind_name(kind)) + ", " + step.what);
+      const ScratchDir dir;
+      dir.write("data.bin", bytes);
+      const std::vector<std::string> injections =
+          kind == WorkFileKind::Unnamed ? std::vector<std::string>{} : std::vector{*refused};
+      HeldRun korvane(dir.path(), "", step.call, 1, encode, injections);
+      ASSERT_TRUE(korvane.wait_until_held());
+      ASSERT_TRUE(korvane.send(GetParam().signal_number));
+      const auto result = korvane.finish();
+      EXPECT_EQ(result.signal, GetParam().signal_number) << result.status << result.errors;
+      EXPECT_EQ(dir.names(), Names{"data.bin"});
+      EXPECT_TRUE(dir.read("data.bin") == (step.converted ? hex_text(bytes) : bytes))
+          << (step.converted ? "the target is not converted" : "the target changed");
     }
-    const auto unnamed = unnamed_files_of(pid, dir.path());
-    return std::any_of(unnamed.begin(), unnamed.end(), [](const std::filesystem::path& fd) {
-      struct stat status {};
-      return stat(fd.c_str(), &status) == 0 && status.st_size > 0;
-    });
-  };
-  ASSERT_TRUE(wait_until(writing));
-  ASSERT_EQ(kill(pid, GetParam().signal_number), 0);
-  const auto result = korvane.finish();
-  EXPECT_EQ(result.signal, GetParam().signal_number) << result.status << result.errors;
-  EXPECT_EQ(dir.names(), Names{"big.bin"});
-  EXPECT_TRUE(dir.read("big.bin") == bytes) << "the target changed";
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandWorkFiles, CommandEndingSignal,
-    ::testing::Values(SignalCase{"Sigterm", SIGTERM, WorkFileKind::Unnamed},
-                      SignalCase{"Sigint", SIGINT, WorkFileKind::Unnamed},
-                      SignalCase{"Sighup", SIGHUP, WorkFileKind::Unnamed},
-                      SignalCase{"SigtermNamedFromTheStart", SIGTERM, WorkFileKind::NamedFromTheStart},
-                      SignalCase{"SigintNamedFromTheStart", SIGINT, WorkFileKind::NamedFromTheStart}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandWorkFiles, CommandEndingSignal, ::testing::ValuesIn(kEndingSignals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-// As under nohup: a SIGHUP that korvane was started ignoring stays ignored,
-// and the conversion goes on to its end.
+// As under nohup: an ending signal that korvane was started ignoring stays
+// ignored, and the conversion goes on to its end.
 TEST(CommandWorkFiles, AnEndingSignalIgnoredFromTheStartStaysIgnored) {
   std::mt19937 random(4);
   const std::string bytes = random_bytes(random, 256 * 1024);
-  const ScratchDir dir;
-  dir.write("big.bin", bytes);
-  StartedKorvane korvane(dir.path(), "", {.wrapper = {"sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""}},
-                         command("encode", "big.bin", KORVANE_PACED_BINARY));
-  ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), korvane.pid()); }));
-  ASSERT_EQ(kill(korvane.pid(), SIGHUP), 0);
-  const auto result = korvane.finish();
-  EXPECT_EQ(result.status, 0) << result.signal << result.errors;
-  EXPECT_TRUE(dir.read("big.bin") == hex_text(bytes));
-  EXPECT_EQ(dir.names(), Names{"big.bin"});
+  for (const int ignored : {SIGHUP, SIGQUIT, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(ignored));
+    const ScratchDir dir;
+    dir.write("big.bin", bytes);
+    const std::string ignoring = "trap '' " + std::to_string(ignored) + "; exec \"$0\" \"$@\"";
+    StartedKorvane korvane(dir.path(), "", {.wrapper = {"sh", "-c", ignoring}},
+                           command("encode", "big.bin", KORVANE_PACED_BINARY));
+    ASSERT_TRUE(wait_until([&] { return work_file_made(Front::Command, dir.path(), korvane.pid()); }));
+    ASSERT_EQ(kill(korvane.pid(), ignored), 0);
+    const auto result = korvane.finish();
+    EXPECT_EQ(result.status, 0) << result.signal << result.errors;
+    EXPECT_TRUE(dir.read("big.bin") == hex_text(bytes));
+    EXPECT_EQ(dir.names(), Names{"big.bin"});
+  }
 }
 
 // A helper process holds the target's lock until it is killed.

@@ -11,8 +11,10 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "convert/fronts.hpp"
+#include "convert/hex_text.hpp"
 #include "e2e/scratch_dir.hpp"
 
 namespace korvane::testing {
@@ -96,6 +98,42 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
       chmod((dir / "sub").c_str(), 0755);
       EXPECT_EQ(error_of(front, result), c.error) << result.errors;
       EXPECT_EQ(regular_contents(dir, c.path), before) << "the target changed";
+    }
+  }
+}
+
+// However few descriptors korvane may hold (`ulimit -n`), a run converts,
+// or fails with 67 at whichever open found none free: the directory's, a
+// second descriptor, the work file's, the target's, the lock's. Too few
+// fail from the smallest limit on; enough convert.
+TEST(FrontFailures, TooFewFileHandlesFailWithTooManyFiles) {
+  if (kSanitizerBuild) GTEST_SKIP() << "the sanitizers' own checks need more handles than these; the ordinary build runs it";
+  const std::string bytes = "korvane\r\n\x00\xff";
+  for (const Front front : {Front::Menu, Front::Command}) {
+    for (const bool encode : {true, false}) {
+      const std::string before = encode ? bytes : hex_text(bytes);
+      const std::string after = encode ? hex_text(bytes) : bytes;
+      int failed = 0;
+      for (rlim_t handles = 5; handles <= 12; ++handles) {
+        SCOPED_TRACE(std::string(front_name(front)) + (encode ? ", encode, " : ", decode, ") +
+                     std::to_string(handles) + " handles");
+        const ScratchDir dir;
+        dir.write("data.bin", before);
+        const auto result = run_front(front, dir.path(), encode, "data.bin", {.open_files_limit = handles});
+        const std::string now = dir.read("data.bin");
+        if (result.status == 0) {
+          EXPECT_TRUE(now == after) << "the target is not converted";
+        } else {
+          ++failed;
+          EXPECT_EQ(error_of(front, result), 67) << result.errors;
+          EXPECT_TRUE(now == before || now == after) << "the target holds neither its bytes nor the result";
+        }
+        auto left = dir.names();
+        if (front == Front::Menu) std::erase(left, "HEX.WRK");  // the menu's, kept for the next conversion
+        EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
+      }
+      EXPECT_GT(failed, 0);
+      EXPECT_LT(failed, 8);
     }
   }
 }

@@ -105,7 +105,7 @@ TEST_P(PathSwaps, ADirectoryExchangedAtAnyCallLeavesEveryOtherDirectoryAsItWas) 
           lay_out(dir, encode);
           const Contents before = dir.contents();
           HeldRun korvane(dir.path(), front_keys(front, encode, "b/d/f"), call, when,
-                          front_command(front, encode, "b/d/f"), stops);
+                          front_command(front, encode, "b/d/f"), {}, stops);
           const bool held = korvane.wait_until_held();
           if (!held) {
             // Not held: the run went on undisturbed to its end.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,17 @@ inline std::vector<std::string> strace_command(const std::string& log, const std
   return command;
 }
 
+/// The strace options that trace the calls of `injections` and disturb them
+/// so, each as strace's inject= takes it: "fchown:error=EIO",
+/// "openat:error=EOPNOTSUPP:when=7".
+inline std::vector<std::string> injection_options(const std::vector<std::string>& injections) {
+  std::string calls;
+  for (const std::string& injection : injections) calls += (calls.empty() ? "" : ",") + injection.substr(0, injection.find(':'));
+  std::vector<std::string> options{"-e", "trace=" + calls};
+  for (const std::string& injection : injections) options.insert(options.end(), {"-e", "inject=" + injection});
+  return options;
+}
+
 /// The lines of a strace log.
 inline std::vector<std::string> log_lines(const std::string& log) {
   std::ifstream in(log);
@@ -40,20 +53,38 @@ inline std::vector<std::string> log_lines(const std::string& log) {
   return lines;
 }
 
+/// The injection that fails korvane's O_TMPFILE open with EOPNOTSUPP, as a
+/// file system that makes no unnamed files does; `trial` runs korvane once,
+/// as the test will, under the options it is given, to tell which open that
+/// is. None when that run made no such open.
+inline std::optional<std::string> unnamed_files_refused(const std::function<void(const ProcessOptions&)>& trial) {
+  const ScratchDir logs;
+  const std::string log = (logs / "calls").string();
+  trial({.wrapper = strace_command(log, {"-e", "trace=openat"})});
+  int number = 0;
+  for (const std::string& line : log_lines(log)) {
+    if (!line.starts_with("openat(")) continue;
+    ++number;
+    if (line.find("O_TMPFILE") != std::string::npos) return "openat:error=EOPNOTSUPP:when=" + std::to_string(number);
+  }
+  return std::nullopt;
+}
+
 /// korvane under strace that stops itself (SIGSTOP) on its way back from its
 /// `when`th call of one system call (and of the `stops` - 1 calls of it
 /// after that one), and stays there until it is let go on: a test acts
 /// while korvane is held at a known step, however long either takes.
+/// `injections` disturb other calls meanwhile (injection_options).
 class HeldRun {
  public:
   /// `call` is the system call's name for strace.
   HeldRun(const std::filesystem::path& directory, const std::string& keys, const std::string& call, int when = 1,
-          ProcessCommand command = {}, int stops = 1)
+          ProcessCommand command = {}, std::vector<std::string> injections = {}, int stops = 1)
       : log_((books_ / "strace.log").string()),
+        // A signal that dumps a core leaves none in the test's directory.
         run_(directory, keys,
-             {.wrapper = strace_command(log_, {"-e", "trace=" + call, "-e",
-                                               "inject=" + call + ":signal=SIGSTOP:when=" + std::to_string(when) +
-                                                   ".." + std::to_string(when + stops - 1)})},
+             {.core_file_limit = 0,
+              .wrapper = strace_command(log_, injection_options(held_at(call, when, stops, injections)))},
              std::move(command)) {}
   ~HeldRun() { let_go_on(); }
   HeldRun(const HeldRun&) = delete;
@@ -82,12 +113,22 @@ class HeldRun {
     return wait_until_held();
   }
 
+  /// Sends the held korvane `signal_number`; it comes once korvane is let go on.
+  bool send(int signal_number) const { return korvane_ != 0 && kill(korvane_, signal_number) == 0; }
+
   ProcessResult finish() {
     let_go_on();
     return run_.finish();
   }
 
  private:
+  static std::vector<std::string> held_at(const std::string& call, int when, int stops,
+                                          std::vector<std::string> injections) {
+    injections.insert(injections.begin(), call + ":signal=SIGSTOP:when=" + std::to_string(when) + ".." +
+                                              std::to_string(when + stops - 1));
+    return injections;
+  }
+
   void let_go_on() {
     if (korvane_ != 0) kill(korvane_, SIGCONT);
     korvane_ = 0;

@@ -59,7 +59,9 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::optional<rlim_t> file_size_limit = std::nullopt;  // bytes, as `ulimit -f` sets it
+  std::optional<rlim_t> file_size_limit = std::nullopt;   // bytes, as `ulimit -f` sets it
+  std::optional<rlim_t> core_file_limit = std::nullopt;   // bytes, as `ulimit -c` sets it
+  std::optional<rlim_t> open_files_limit = std::nullopt;  // descriptors, as `ulimit -n` sets it
   std::vector<std::string> wrapper = {};  // a command korvane runs under, such as strace and its options
   std::optional<uid_t> user = std::nullopt;  // run as this user and the group of that number (from root)
 };
@@ -88,6 +90,13 @@ inline std::string take_temporary_file(int fd, const char* name) {
   return bytes;
 }
 
+/// Sets both limits of `resource` to `value`, if one is given.
+inline void limit(int resource, std::optional<rlim_t> value) {
+  if (!value) return;
+  const rlimit both{*value, *value};
+  setrlimit(resource, &both);
+}
+
 /// `start` run in a child process in `directory` with `keys` as its
 /// standard input (a file, so it ends), a pipe as its standard output
 /// (which a file-size limit does not cut) and a file as its standard error;
@@ -107,10 +116,9 @@ class StartedChild {
       dup2(err_fd_, 2);
       close(out_[0]);
       if (chdir(directory.c_str()) != 0) _exit(120);
-      if (options.file_size_limit) {
-        rlimit limit{*options.file_size_limit, *options.file_size_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
+      limit(RLIMIT_FSIZE, options.file_size_limit);
+      limit(RLIMIT_NOFILE, options.open_files_limit);
+      limit(RLIMIT_CORE, options.core_file_limit);
       if (options.user && (setgroups(0, nullptr) != 0 || setgid(gid_t(*options.user)) != 0 || setuid(*options.user) != 0))
         _exit(122);
       start();
@@ -166,6 +174,8 @@ inline std::function<void()> korvane_start(const ProcessOptions& options, Proces
     argv.push_back(command.binary.data());
     for (auto& argument : command.arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // As from a shell, korvane starts with the three standard descriptors alone.
+    close_range(3, ~0U, 0);
     execvp(argv[0], argv.data());
   };
 }
