@@ -316,6 +316,7 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   if (scene.device_name) return scene;
   if (!conversion.target) {
     scene.name_fault = resolution_fault(conversion.name);
+    scene.name_unresolved = scene.name_fault == NameFault::None;
     return scene;
   }
   // What korvane opened is looked at through the directory it was
@@ -351,6 +352,8 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
     return number == E::BadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
   if (scene.replacing && scene.name_fault == NameFault::NoDirectory) return vanished_directory_words(scene);
   if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
+  if (scene.name_unresolved)
+    return message_text(error) + " while " + scene.typed_name + " was looked up; nothing was changed";
   if (scene.replacing) {
     if (number == E::FileNotFound && is_regular(scene.target)) return lost_work_file_words(scene);
     const bool refused = number == E::PermissionDenied || number == E::PathFileAccessError;

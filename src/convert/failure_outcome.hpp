@@ -31,6 +31,7 @@ struct FailureScene {
   std::string target_path;          // its host path, "" when the name reaches none
   EntryState target = EntryState::Missing;
   NameFault name_fault = NameFault::None;
+  bool name_unresolved = false;     // the look-up of the name failed for another reason: nothing was seen
   bool device_name = false;         // SCRN:, LPT1: and the like
   std::string work_place;           // "beside it", or where HEX.WRK lies instead
   EntryState work_file = EntryState::Missing;

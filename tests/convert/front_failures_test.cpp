@@ -114,7 +114,7 @@ TEST(FrontFailures, TooFewFileHandlesFailWithTooManyFiles) {
       const std::string before = encode ? bytes : hex_text(bytes);
       const std::string after = encode ? hex_text(bytes) : bytes;
       int failed = 0;
-      for (rlim_t handles = 5; handles <= 12; ++handles) {
+      for (rlim_t handles = 4; handles <= 12; ++handles) {
         SCOPED_TRACE(std::string(front_name(front)) + (encode ? ", encode, " : ", decode, ") +
                      std::to_string(handles) + " handles");
         const ScratchDir dir;
@@ -126,6 +126,7 @@ TEST(FrontFailures, TooFewFileHandlesFailWithTooManyFiles) {
         } else {
           ++failed;
           EXPECT_EQ(error_of(front, result), 67) << result.errors;
+          EXPECT_EQ(result.errors.find("there is no file"), std::string::npos) << result.errors;
           EXPECT_TRUE(now == before || now == after) << "the target holds neither its bytes nor the result";
         }
         auto left = dir.names();
@@ -133,7 +134,7 @@ TEST(FrontFailures, TooFewFileHandlesFailWithTooManyFiles) {
         EXPECT_EQ(left, std::vector<std::string>{"data.bin"});
       }
       EXPECT_GT(failed, 0);
-      EXPECT_LT(failed, 8);
+      EXPECT_LT(failed, 9);
     }
   }
 }
