@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -158,21 +157,17 @@ void run_program(const MainRoutine& main_routine) {
   Console console;
   Keyboard keyboard;
   ChannelTable channels(".", kMenuRecordReach);
-  start_services();
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {
+    start_services();
     main_routine(conversion);
     end_program();
   } catch (const KeysEnded& ended) {
     if (ended.error == 0) end_program(ended.site);
     end_program_unreadable_input(ended.error, ended.site);
-  } catch (const RaisedError& error) {
-    end_sequence(settled(error), {}, under_way());
-  } catch (const std::bad_alloc&) {
-    end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {}, under_way());
   } catch (...) {
-    end_on_unexpected_failure();
+    end_sequence(settled(caught_failure()), {}, under_way());
   }
 }
 
