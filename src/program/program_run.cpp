@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -159,6 +160,7 @@ void run_program(const MainRoutine& main_routine) {
   ChannelTable channels(".", kMenuRecordReach);
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
+  const auto end_on_failure = [&] { end_sequence(settled(caught_failure()), {}, under_way()); };
   try {
     start_services();
     main_routine(conversion);
@@ -166,8 +168,13 @@ void run_program(const MainRoutine& main_routine) {
   } catch (const KeysEnded& ended) {
     if (ended.error == 0) end_program(ended.site);
     end_program_unreadable_input(ended.error, ended.site);
+  } catch (const RaisedError&) {
+    end_on_failure();
+  } catch (const std::bad_alloc&) {
+    end_on_failure();
   } catch (...) {
-    end_sequence(settled(caught_failure()), {}, under_way());
+    // Nothing is known of what any other exception left behind.
+    end_on_unexpected_failure();
   }
 }
 

@@ -192,6 +192,8 @@ TEST_P(AllocationFailures, EndInTheResultOrInOutOfMemory) {
     check_files(run, result, dir);
     if (HasFailure()) break;
   }
+  // Every front allocates: a sweep that failed nothing tested nothing.
+  EXPECT_GT(n, 1u);
   std::printf("%s: %lu allocations swept\n", run.name, n - 1);
 }
 
