@@ -1,7 +1,7 @@
 // Closing channels, and the commit of the files written since the last reset.
 #include "channels/channel_close.hpp"
 
-#include <vector>
+#include <utility>
 
 #include "channels/channel_table.hpp"
 #include "channels/line_output.hpp"
@@ -23,14 +23,29 @@ void finish_channel(Channel& channel) {
   write_out_pending();
 }
 
+// A file written goes on the commit list; the room for it is made while
+// the channel still holds the file, so that it cannot be lost between.
 void detach_channel(int number) {
   Channel& channel = *find_channel(number);
+  const bool written = channel.file.is_open() && can_write(channel.file.access());
+  if (written) uncommitted_files().reserve(uncommitted_files().size() + 1);
   HostHandle file = std::move(channel.file);
   const bool commit = !channel.commit_deferred;
   channel_table().target_reads.note_close(file.fd());
   remove_channel(number);
-  if (file.is_open() && can_write(file.access())) uncommitted_files().push_back({std::move(file), commit});
+  if (written) uncommitted_files().push_back({std::move(file), commit});
 }
+
+// Memory ran out while the channel was closed: it goes without the bytes
+// it held back, which no descriptor will take any more.
+void drop_channel(int number) {
+  ChannelTable& table = channel_table();
+  if (Channel* channel = find_channel(number); channel && table.holding_back == channel->cache) table.holding_back.reset();
+  remove_channel(number);
+}
+
+// The channel of the lowest number; the table must have one.
+int first_channel() { return channel_table().channels.begin()->first; }
 
 }  // namespace
 
@@ -43,15 +58,19 @@ void close_channel(int number, std::source_location where) {
 }
 
 void close_all_channels() {
-  for (auto open = open_channels(); !open.empty(); open = open_channels()) close_channel(open.front()->number);
+  while (!channel_table().channels.empty()) close_channel(first_channel());
 }
 
+// The cleanup of a failure: it walks the table and allocates nothing.
 void abandon_channels() {
-  while (!open_channels().empty()) {
+  while (!channel_table().channels.empty()) {
+    const int number = first_channel();
     try {
-      close_all_channels();
+      close_channel(number);
     } catch (const RaisedError&) {
       // The failing channel is gone; the closing goes on with the others.
+    } catch (...) {
+      drop_channel(number);
     }
   }
   uncommitted_files().clear();

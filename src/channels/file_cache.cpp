@@ -26,17 +26,20 @@ std::size_t FileCache::copy_in(std::int64_t offset, const std::uint8_t* data, st
                                const Writer& writer) {
   const std::size_t at = std::size_t(offset - start_);
   const std::size_t n = std::min(count, kWindowSize - at);
+  const std::int64_t end = offset + std::int64_t(n);
+  // The writer's run first: an insertion that throws leaves the cache as it
+  // was, so that the cleanup's write_out finds a run for every pending byte.
+  if (!runs_.empty() && same_writer(runs_.back().writer, writer))
+    runs_.back().end = end;
+  else
+    runs_.push_back({end, writer});
   // A write past the end leaves a gap that the host fills with zeros.
   if (known_ < at) std::memset(bytes_.get() + known_, 0, at - known_);
   std::memcpy(bytes_.get() + at, data, n);
   known_ = std::max(known_, at + n);
-  if (known_file_end_ >= 0) known_file_end_ = std::max(known_file_end_, offset + std::int64_t(n));
+  if (known_file_end_ >= 0) known_file_end_ = std::max(known_file_end_, end);
   if (!has_pending()) pending_begin_ = offset;
-  pending_end_ = offset + std::int64_t(n);
-  if (!runs_.empty() && same_writer(runs_.back().writer, writer))
-    runs_.back().end = pending_end_;
-  else
-    runs_.push_back({pending_end_, writer});
+  pending_end_ = end;
   return n;
 }
 

@@ -3,6 +3,7 @@
 #include "channels/replacement.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string_view>
@@ -79,9 +80,7 @@ Replacement::Replacement(const Target& target, const HostHandle& target_file, Wo
       stamp_(host_file_stamp(target_.fd())),
       work_file_(entry_beside(target, work_name_)) {}
 
-Replacement::~Replacement() {
-  if (work_named_) remove_named_work_file();
-}
+Replacement::~Replacement() { end_without_swap(); }
 
 bool Replacement::names_target() const {
   const auto now = host_entry_status(directory_->fd(), target_name_);
@@ -146,14 +145,17 @@ OpenResult Replacement::create_private_work_file(Access access) {
   const EndingSignalsHeld held;
   std::optional<OpenResult> created = create_unnamed_host_file(directory_->fd(), access);
   const bool named = !created;
-  if (named) {
+  if (named)
     created = under_a_free_name(work_name_, target_name_,
                                 [&] { return create_private_host_file(directory_->fd(), work_name_, access); });
-    rename_work_file_entry();
-  }
   if (created->failure != HostFailure::None) return std::move(*created);
   work_id_ = {created->file.device(), created->file.inode()};
-  if (named) note_named(true);
+  // Noted before anything that may throw, so that the file goes with the
+  // replacement whatever comes next.
+  if (named) {
+    note_named(true);
+    rename_work_file_entry();
+  }
   work_ = duplicate_host_handle(created->file);
   return std::move(*created);
 }
@@ -193,8 +195,8 @@ void Replacement::name_work_file() {
   const HostFailure linked = under_a_free_name(
       work_name_, target_name_, [&] { return link_unnamed_host_file(work_.fd(), directory_->fd(), work_name_); });
   if (linked != HostFailure::None) raise_error(error_for(linked, HostOperation::Replace));
+  note_named(true);  // before the path, which may run out of memory
   rename_work_file_entry();
-  note_named(true);
 }
 
 // The work file's entry under the name it has now.
@@ -301,11 +303,19 @@ void Replacement::note_named(bool named) {
     forget_file_to_remove();
 }
 
-// The ending signals wait, so that the note goes only with the file.
+void Replacement::end_without_swap() {
+  if (work_named_) remove_named_work_file();
+}
+
+// The ending signals wait, so that the note goes only with the file. A name
+// whose status cannot be read may still hold the file: it is left, and said.
+// Nothing here allocates: it runs in the cleanup of a failure.
 void Replacement::remove_named_work_file() {
   const EndingSignalsHeld held;
   const auto entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
-  if (entry && entry->id == work_id_) remove_host_entry(directory_->fd(), work_name_);
+  const bool unchecked = !entry && errno != ENOENT;
+  const bool ours = entry && entry->id == work_id_;
+  work_file_left_ = unchecked || (ours && remove_host_entry(directory_->fd(), work_name_) != HostFailure::None);
   note_named(false);
 }
 

@@ -94,8 +94,13 @@
 //    step got.
 // 5. End (private only). A private work file still under its name when the
 //    replacement ends without the swap is removed, and only while its name
-//    holds that very file (device and inode). An ending signal does the same
-//    and then ends the process as the signal would; since the signals wait
+//    holds that very file (device and inode); the front end has it done
+//    before it tells the failure (end_without_swap), so that a work file
+//    that could not be removed, or whose name could not be checked, is
+//    named in the failure's line. The removal needs no memory, and the name
+//    is noted before anything after its making can throw: memory that runs
+//    out leaves no work file either. An ending signal does the same and
+//    then ends the process as the signal would; since the signals wait
 //    over the naming, the swap and the removal of the old entry, they find
 //    the target as it was or completely converted.
 //
@@ -174,6 +179,15 @@ class Replacement {
 
   ReplacementStage stage() const { return stage_; }
 
+  /// Step 5 now rather than at the end of the replacement, so that a
+  /// failure's line can tell what it left; nothing here needs memory.
+  void end_without_swap();
+
+  /// The private work file's name in the target's directory when step 5
+  /// could not remove it, or could not check that its name still held it.
+  bool work_file_left() const { return work_file_left_; }
+  const std::string& work_file_name() const { return work_name_; }
+
  private:
   void lock();
   void lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait);
@@ -208,6 +222,7 @@ class Replacement {
   FileId work_id_;  // the work file made last
   HostHandle work_;  // a private work file, until it is swapped in
   bool work_named_ = false;  // a private work file under work_name_, to remove should the swap not come
+  bool work_file_left_ = false;
   ReplacementStage stage_ = ReplacementStage::NotBegun;
   std::int64_t result_size_ = 0;
   Target work_file_;

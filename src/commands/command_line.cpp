@@ -10,6 +10,8 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "commands/command_output.hpp"
 #include "commands/conversion_request.hpp"
@@ -17,6 +19,7 @@
 #include "commands/stream_filters.hpp"
 #include "channels/channel_close.hpp"
 #include "host/ending_signals.hpp"
+#include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 
 namespace korvane {
@@ -138,13 +141,32 @@ std::string help_text() {
 
 std::string version_text() { return "korvane " KORVANE_VERSION "\n"; }
 
-int answer_arguments(const std::vector<std::string_view>& arguments) {
+namespace {
+
+int answer(const std::vector<std::string_view>& arguments) {
   if (const auto conversion = conversion_named(arguments.front()))
     return run_conversion(*conversion, std::span(arguments).subspan(1));
   const auto unknown = std::find_if_not(arguments.begin(), arguments.end(), is_known);
   if (unknown != arguments.end())
     return refuse("unknown argument " + quoted(*unknown) + " (korvane takes encode, decode, --help or --version)");
   return answer_with(is_help(arguments.front()) ? help_text() : version_text());
+}
+
+// A failure outside the conversion of a file, which tells its own: no file
+// was touched.
+int tell_command_failure(const RaisedError& failure) {
+  write_all(STDERR_FILENO, "korvane: " + error_words(failure.id) + "\n", WhenBlocked::Wait);
+  return 1;
+}
+
+}  // namespace
+
+int answer_arguments(std::span<char* const> arguments) {
+  try {
+    return answer(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+  } catch (...) {
+    return tell_command_failure(caught_failure());
+  }
 }
 
 }  // namespace korvane

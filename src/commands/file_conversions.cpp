@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
-#include <new>
 #include <optional>
 
 #include "commands/command_output.hpp"
@@ -39,19 +38,22 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
   return false;
 }
 
-// The line for a file that failed, once its channels are let go.
-void tell_conversion_failure(RunTimeError error, const Conversion& conversion) {
+// After a failure: the channels go, then the work file, before the line
+// tells what is left.
+void let_go(Conversion& conversion) {
   abandon_channels();
+  if (conversion.replacement) conversion.replacement->end_without_swap();
+}
+
+void tell_conversion_failure(RunTimeError error, Conversion& conversion) {
+  let_go(conversion);
   tell_file_failure(conversion.name.text, command_failure_line(error, observe_failure_scene(conversion)));
 }
 
-// One file in place; false, with its line told, when it failed. A file is
-// converted whatever its size, as the filters convert a stream: the menu's
-// record numbers stop at 2^31 - 1, a command's go as far as a host file.
-bool convert_file(const std::string& path, const ConversionRequest& request) {
-  ChannelTable channels(".", kHostFileRecordReach);
-  if (is_terminal(STDERR_FILENO)) channels.target_reads.show_on_terminal(STDERR_FILENO);
-  Conversion conversion(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
+// A conversion that ends in an error, whatever its kind, is told by it;
+// settled first, so that a refused write of what was held back is told
+// instead. False when it failed.
+bool run_conversion(Conversion& conversion, const ConversionRequest& request) {
   try {
     if (request.conversion == ConversionKind::Encode)
       encode_target(conversion);
@@ -59,18 +61,33 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
       decode_strict_target(conversion);
     else
       decode_target(conversion);
+    return true;
   } catch (const StrictHexFault& fault) {
-    abandon_channels();
-    tell_file_failure(path, "left unchanged: not strict hex text: " + strict_fault_text(fault));
-    return false;
-  } catch (const RaisedError& raised) {
-    tell_conversion_failure(settled(raised).id, conversion);
-    return false;
-  } catch (const std::bad_alloc&) {
-    tell_conversion_failure(message_id(ErrorNumber::OutOfMemory), conversion);
+    let_go(conversion);
+    tell_file_failure(conversion.name.text, "left unchanged: not strict hex text: " + strict_fault_text(fault) +
+                                                left_work_file_words(observe_failure_scene(conversion)));
+  } catch (...) {
+    tell_conversion_failure(settled(caught_failure()).id, conversion);
+  }
+  return false;
+}
+
+// One file in place; false, with its line told, when it failed. A file is
+// converted whatever its size, as the filters convert a stream: the menu's
+// record numbers stop at 2^31 - 1, a command's go as far as a host file.
+// What the conversion needs is made first: a failure there touched nothing.
+bool convert_file(const std::string& path, const ConversionRequest& request) {
+  std::optional<ChannelTable> channels;
+  std::optional<Conversion> conversion;
+  try {
+    channels.emplace(".", kHostFileRecordReach);
+    if (is_terminal(STDERR_FILENO)) channels->target_reads.show_on_terminal(STDERR_FILENO);
+    conversion.emplace(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
+  } catch (...) {
+    tell_file_failure(path, "left unchanged: " + error_words(caught_failure().id));
     return false;
   }
-  return !request.verbose || tell_converted(path, conversion);
+  return run_conversion(*conversion, request) && (!request.verbose || tell_converted(path, *conversion));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,10 +155,8 @@ std::optional<FilterFailure> run_filter(const ConversionRequest& request, Target
     return FilterFailure{failure.side, std::strerror(failure.error)};
   } catch (const StrictHexFault& fault) {
     return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(fault)};
-  } catch (const RaisedError& error) {
-    return FilterFailure{Side::Input, error_words(settled(error).id)};
-  } catch (const std::bad_alloc&) {
-    return FilterFailure{Side::Input, error_words(message_id(ErrorNumber::OutOfMemory))};
+  } catch (...) {
+    return FilterFailure{Side::Input, error_words(settled(caught_failure()).id)};
   }
 }
 

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <bit>
-#include <vector>
 
 #include "convert/hex_digit_vectors.hpp"
 #include "convert/hex_kernels.hpp"
@@ -403,17 +402,28 @@ KORVANE_AVX512_FORM __attribute__((flatten)) DigitItems decode_digit_items_avx51
 }
 #endif
 
-std::vector<DigitItemsForm> forms_here() {
-  std::vector<DigitItemsForm> forms{{"scalar", decode_digit_items_scalar}};
+// The forms this CPU runs, chosen before main: in place, with no allocation
+// that could fail where nothing catches it.
+struct FormsHere {
+  std::array<DigitItemsForm, 3> forms;
+  std::size_t count = 0;
+
+  void add(const DigitItemsForm& form) { forms[count++] = form; }
+  std::span<const DigitItemsForm> all() const { return std::span(forms).first(count); }
+};
+
+FormsHere forms_here() {
+  FormsHere here;
+  here.add({"scalar", decode_digit_items_scalar});
 #if defined(__x86_64__)
-  if (cpu_has_avx2()) forms.push_back({"AVX2", decode_digit_items_avx2});
-  if (cpu_has_avx512_vbmi2()) forms.push_back({"AVX-512", decode_digit_items_avx512});
+  if (cpu_has_avx2()) here.add({"AVX2", decode_digit_items_avx2});
+  if (cpu_has_avx512_vbmi2()) here.add({"AVX-512", decode_digit_items_avx512});
 #endif
-  return forms;
+  return here;
 }
 
-const std::vector<DigitItemsForm> forms = forms_here();
-const auto chosen_form = forms.back().decode;
+const FormsHere forms = forms_here();
+const auto chosen_form = forms.all().back().decode;
 
 }  // namespace
 
@@ -435,6 +445,6 @@ bool begins_with_digit_item(std::span<const std::uint8_t> text, std::size_t long
   return scan.done.taken > 0;
 }
 
-std::span<const DigitItemsForm> digit_items_forms() { return forms; }
+std::span<const DigitItemsForm> digit_items_forms() { return forms.all(); }
 
 }  // namespace korvane

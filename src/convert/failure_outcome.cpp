@@ -218,7 +218,9 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false};
   if (number == E::IllegalFunctionCall && scene.negative_pair)
     return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false};
-  if (number == E::IllegalFunctionCall || number == E::OutOfStringSpace)
+  // An item is cut at 32767 characters: one that could not be held ran out of memory.
+  if (number == E::OutOfStringSpace) return Cause{"memory ran out while an item of " + name + " was read", false};
+  if (number == E::IllegalFunctionCall)
     return Cause{not_hex + "more than 32767 characters stand without a CR or comma between "
                               "them (lines ended by LF alone run together)", false};
   if (number == E::InputPastEndOfFile)
@@ -308,6 +310,7 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
     scene.lock_held_elsewhere = conversion.replacement->another_conversion_holds_lock();
     scene.result_in_place = stage == ReplacementStage::SwappedOldEntryLeft || stage == ReplacementStage::SwappedNotCommitted;
     scene.old_entry_removed = stage == ReplacementStage::SwappedNotCommitted;
+    if (conversion.replacement->work_file_left()) scene.left_work_file = conversion.replacement->work_file_name();
   }
   scene.target_changed = conversion.replacement && conversion.replacement->target_changed();
   scene.negative_pair = is_negative_pair(conversion.pair_text);
@@ -378,7 +381,11 @@ std::string command_failure_line(RunTimeError error, const FailureScene& scene) 
   std::string outcome = scene.target == EntryState::Missing ? "nothing was changed" : "left unchanged";
   if (scene.result_in_place)
     outcome = scene.old_entry_removed ? "converted, but not yet made durable" : "already converted: do not run it again";
-  return outcome + ": " + reason + "; " + error_words(error);
+  return outcome + ": " + reason + left_work_file_words(scene) + "; " + error_words(error);
+}
+
+std::string left_work_file_words(const FailureScene& scene) {
+  return scene.left_work_file.empty() ? "" : "; its work file " + scene.left_work_file + " is left";
 }
 
 void tell_failure_outcome(RunTimeError error, const Conversion* conversion) {

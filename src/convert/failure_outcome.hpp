@@ -49,6 +49,7 @@ struct FailureScene {
   bool lock_held_elsewhere = false;  // another conversion held the target's lock to the end of the wait
   bool result_in_place = false;      // the result took the target's place
   bool old_entry_removed = false;    // and the old entry is gone: only the commit is missing
+  std::string left_work_file;        // a named work file that could not be removed or checked
 };
 
 struct Conversion;
@@ -66,6 +67,10 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene);
 /// converted: do not run it again", "converted, but not yet made durable"),
 /// why in words, and the error as "TEXT (N)".
 std::string command_failure_line(RunTimeError error, const FailureScene& scene);
+
+/// "; its work file NAME is left" for a command's named work file that could
+/// not be removed or checked; empty when none is left.
+std::string left_work_file_words(const FailureScene& scene);
 
 /// Writes the line for `error` after `conversion` (none: no conversion was
 /// under way) to standard error; the end sequence calls it.

@@ -35,6 +35,8 @@ enum class ErrorNumber : std::uint8_t {
   PathFileAccessError = 75,
   PathNotFound = 76,
   FeatureRemoved = 80,
+  // What a failure korvane knows no number for is told as.
+  UnprintableError = 255,
 };
 
 }  // namespace korvane

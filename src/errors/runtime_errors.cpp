@@ -1,6 +1,8 @@
 // Run-time errors: the catalogue, the failure location and the report text.
 #include "errors/runtime_errors.hpp"
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -54,7 +56,7 @@ constexpr char kCatalogue[] =
 #undef ENTRY
 
 constexpr std::string_view kModuleName = "KORVANE ";
-constexpr RunTimeError kUnprintable = 0x10FF;
+constexpr RunTimeError kUnprintable = message_id(ErrorNumber::UnprintableError);
 constexpr RunTimeError kIn = 0x8008;
 constexpr RunTimeError kLine = 0x800A;
 constexpr RunTimeError kModule = 0x800B;
@@ -113,6 +115,18 @@ void raise_error(ErrorNumber number, std::source_location where) {
 }
 
 void raise_error_at(ErrorNumber number, std::source_location site) { throw RaisedError{message_id(number), site}; }
+
+RaisedError caught_failure(std::source_location where) {
+  try {
+    throw;
+  } catch (const RaisedError& raised) {
+    return raised;
+  } catch (const std::bad_alloc&) {
+    return {message_id(ErrorNumber::OutOfMemory), current_call_site(where)};
+  } catch (...) {
+    return {kUnprintable, current_call_site(where)};
+  }
+}
 
 int error_number(RunTimeError id) {
   const RunTimeError full = full_id(id);

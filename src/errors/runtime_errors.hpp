@@ -54,6 +54,12 @@ std::source_location current_call_site(std::source_location fallback = std::sour
 /// later than the call that caused them).
 [[noreturn]] void raise_error_at(ErrorNumber number, std::source_location site);
 
+/// The error a front end tells for the exception it is handling (called in
+/// a catch block): a raised error as it was raised, memory that ran out as
+/// 7, and anything else as the unprintable error, 255, at the place that
+/// the program's current call, or else `where`, stands for.
+RaisedError caught_failure(std::source_location where = std::source_location::current());
+
 /// The catalogue text for an id; ids below 256 are error numbers.
 std::string message_text(RunTimeError id);
 inline std::string message_text(ErrorNumber number) { return message_text(message_id(number)); }

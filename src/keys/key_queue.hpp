@@ -5,7 +5,7 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +47,9 @@ class KeyQueue {
 
   std::string pending_;
   KeyDecoder decoder_;  // where it stands in pending_
-  std::deque<KeyString> keys_;
+  // A list, not a deque: an empty one holds no memory, so that a keyboard
+  // is made before the run can tell a failure.
+  std::list<KeyString> keys_;
   Clock::time_point sequence_start_{};  // when pending_'s first byte was read
   Clock::time_point last_read_{};
 };

@@ -97,6 +97,12 @@ void exit_prompt() {
   std::_Exit(ending.status);
 }
 
+// A raised error, or memory that ran out, caught by the run: told as every
+// failure is, once the channels have written out what they held back.
+[[noreturn]] void end_on_caught_failure(const Conversion* conversion) {
+  end_sequence(settled(caught_failure()), {}, conversion);
+}
+
 // What the exception that reached std::terminate says of itself, if it is
 // one that says anything.
 std::string unexpected_failure_words() {
@@ -158,20 +164,21 @@ void run_program(const MainRoutine& main_routine) {
   Console console;
   Keyboard keyboard;
   ChannelTable channels(".", kMenuRecordReach);
-  start_services();
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {
+    start_services();
     main_routine(conversion);
     end_program();
   } catch (const KeysEnded& ended) {
     if (ended.error == 0) end_program(ended.site);
     end_program_unreadable_input(ended.error, ended.site);
-  } catch (const RaisedError& error) {
-    end_sequence(settled(error), {}, under_way());
+  } catch (const RaisedError&) {
+    end_on_caught_failure(under_way());
   } catch (const std::bad_alloc&) {
-    end_sequence(RaisedError{message_id(ErrorNumber::OutOfMemory), current_call_site()}, {}, under_way());
+    end_on_caught_failure(under_way());
   } catch (...) {
+    // Nothing is known of what any other exception left behind.
     end_on_unexpected_failure();
   }
 }

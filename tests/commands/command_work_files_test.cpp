@@ -123,6 +123,52 @@ struct FailureCase {
   const char* error;
 };
 
+// A work file named from the start that its command cannot remove after a
+// failure, or whose name it cannot check just before, stays, and the line
+// names it: never a file left without a word.
+TEST(CommandWorkFiles, AWorkFileThatCannotBeRemovedIsNamedInTheLine) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  std::mt19937 random(11);
+  const std::string bytes = random_bytes(random, 600000);
+  for (const std::string call : {"unlinkat", "newfstatat"}) {
+    SCOPED_TRACE(call);
+    const ScratchDir dir;
+    const ScratchDir logs;
+    const std::string log = (logs / "calls").string();
+    // A file-size limit fails the command once its work file is written to.
+    const auto run = [&](const std::vector<std::string>& injected) {
+      dir.write("data.bin", bytes);
+      std::vector<std::string> options{"-e", "trace=openat," + call};
+      options.insert(options.end(), injected.begin(), injected.end());
+      return run_korvane(dir.path(), "", {.file_size_limit = 100000, .wrapper = strace_command(log, options)},
+                         command("encode", "data.bin"));
+    };
+    // The number among its kind of the last call of `kind` in the log whose line holds `text`.
+    const auto last_call = [&](const std::string& kind, const std::string& text) {
+      int number = 0, last = 0;
+      for (const std::string& line : log_lines(log))
+        if (line.starts_with(kind + "(") && ++number && line.find(text) != std::string::npos) last = number;
+      return last;
+    };
+    run({});
+    const int unnamed_open = last_call("openat", "O_TMPFILE");
+    ASSERT_GT(unnamed_open, 0);
+    const std::string named_open = "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed_open);
+    run({"-e", named_open});
+    const int last_on_work_file = last_call(call, ".korvane-");
+    ASSERT_GT(last_on_work_file, 0);
+    const auto result =
+        run({"-e", named_open, "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(last_on_work_file)});
+    EXPECT_EQ(result.status, 1);
+    ASSERT_EQ(dir.names().size(), 2u) << result.errors;
+    const std::string work_file = dir.names()[0];
+    EXPECT_TRUE(work_file.starts_with(".data.bin.korvane-")) << work_file;
+    EXPECT_NE(result.errors.find("; its work file " + work_file + " is left; Disk full (61)\n"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(dir.read("data.bin"), bytes);
+  }
+}
+
 // The failure comes once the work file was made and written to.
 TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
   std::mt19937 random(7);

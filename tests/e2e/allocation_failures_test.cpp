@@ -1,0 +1,213 @@
+// Every allocation of a small run failed in turn, as the most trusted
+// storage engines test themselves: korvane_failing_allocations
+// (failing_allocations.cpp) fails its Nth operator new after main begins,
+// for N = 1, 2, ... until a run makes no failing allocation, on each front.
+// Whatever N is, the run ends with its complete result and 0, or with the
+// front's failure status and "Out of memory" told; every file is as it was
+// or completely converted, and its line says which; nothing else is left in
+// the directory (the menu's HEX.WRK aside); nothing dies by a signal.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/fronts.hpp"
+#include "convert/hex_text.hpp"
+#include "e2e/korvane_process.hpp"
+#include "e2e/scratch_dir.hpp"
+
+namespace korvane::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+enum class Kind { Command, Filter, Menu };
+
+struct SweptRun {
+  const char* name;
+  Kind kind;
+  std::vector<std::string> arguments;
+  std::string input;  // standard input: a filter's text, the menu's keys
+  Files before;       // a command's or the menu's targets
+  Files after;        // the same, completely converted
+  std::string output = "";  // a filter's complete output
+  // The tolerant decoders read items, and an item that memory cannot hold
+  // is "Out of string space" (14), as the menu's language has it.
+  bool reads_items = false;
+};
+
+void PrintTo(const SweptRun& run, std::ostream* out) { *out << run.name; }
+
+const std::string kBytes = std::string("forty-one bytes\0\x01\x7F\x80\xFF of a target, two lines.", 41);
+const std::string kText = hex_text(kBytes);
+const std::string kOtherBytes = "one more";
+const std::string kOtherText = hex_text(kOtherBytes);
+
+const SweptRun kRuns[] = {
+    {"command_encode", Kind::Command, {"encode", "a.bin", "b.bin"}, "",
+     {{"a.bin", kBytes}, {"b.bin", kOtherBytes}}, {{"a.bin", kText}, {"b.bin", kOtherText}}},
+    {"command_strict_decode", Kind::Command, {"decode", "a.hex", "b.hex"}, "",
+     {{"a.hex", kText}, {"b.hex", kOtherText}}, {{"a.hex", kBytes}, {"b.hex", kOtherBytes}}},
+    {"command_tolerant_decode", Kind::Command, {"decode", "--tolerant", "a.hex", "b.hex"}, "",
+     {{"a.hex", kText}, {"b.hex", kOtherText}}, {{"a.hex", kBytes}, {"b.hex", kOtherBytes}}, "", true},
+    {"filter_encode", Kind::Filter, {"encode"}, kBytes, {}, {}, kText},
+    {"filter_strict_decode", Kind::Filter, {"decode"}, kText, {}, {}, kBytes},
+    {"filter_tolerant_decode", Kind::Filter, {"decode", "--tolerant"}, kText, {}, {}, kBytes, true},
+    {"menu_encode", Kind::Menu, {}, ";a.bin\r\x1b", {{"a.bin", kBytes}}, {{"a.bin", kText}}},
+    {"menu_decode", Kind::Menu, {}, "<a.hex\r\x1b", {{"a.hex", kText}}, {{"a.hex", kBytes}}, "", true},
+};
+
+// What the allocator saw in one run.
+struct AllocatorReport {
+  long before_main = -1;
+  bool failed = false;
+};
+
+AllocatorReport read_report(const std::string& text) {
+  AllocatorReport report;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("before main: ")) report.before_main = std::stol(line.substr(13));
+    if (line.starts_with("failed: ")) report.failed = true;
+  }
+  return report;
+}
+
+struct SweptResult {
+  ProcessResult process;
+  AllocatorReport allocator;
+};
+
+// One run with the Nth allocation failing (0: none), in a directory of its own.
+SweptResult run_failing(const ScratchDir& dir, const SweptRun& run, unsigned long n) {
+  const ScratchDir report_dir;
+  const std::string report = (report_dir / "report").string();
+  ProcessOptions options{.wrapper = {"env", "KORVANE_FAILING_ALLOCATION=" + std::to_string(n),
+                                     "KORVANE_ALLOCATION_REPORT=" + report}};
+  SweptResult result{run_korvane(dir.path(), run.input, options, {KORVANE_FAILING_ALLOCATIONS_BINARY, run.arguments}), {}};
+  result.allocator = read_report(report_dir.read("report"));
+  return result;
+}
+
+// How the run's error is told at the end of a line.
+std::string memory_words(const SweptRun& run) {
+  return run.reads_items ? R"(Out of (memory \(7\)|string space \(14\)))" : R"(Out of memory \(7\))";
+}
+
+// The lines of a command that failed: each one says that memory ran out,
+// and which file it was about, if any; the files they name.
+std::vector<std::string> named_files(const SweptRun& run, const std::string& errors, const Files& now) {
+  const std::regex command_line("korvane: (?:(.+?): )?(.*)" + memory_words(run));
+  std::vector<std::string> named;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch found;
+    EXPECT_TRUE(std::regex_match(line, found, command_line)) << line;
+    if (!found[1].matched || !run.before.contains(found[1])) continue;
+    named.push_back(found[1]);
+    // The line says what became of the file: as it was ("nothing was
+    // changed" where its name was not even looked up), or converted.
+    const bool old = now.at(found[1]) == run.before.at(found[1]);
+    const bool told_old = found[2].str().starts_with("left unchanged") || found[2].str().starts_with("nothing was changed");
+    EXPECT_EQ(told_old, old) << line;
+  }
+  return named;
+}
+
+void check_files(const SweptRun& run, const SweptResult& result, const ScratchDir& dir) {
+  Files now;
+  for (const auto& [name, bytes] : run.before) now[name] = dir.read(name);
+  const bool failed = result.process.status != 0;
+  std::vector<std::string> expected_names;
+  for (const auto& [name, bytes] : run.before) {
+    expected_names.push_back(name);
+    if (failed) {
+      EXPECT_TRUE(now[name] == bytes || now[name] == run.after.at(name)) << name << ": " << now[name];
+    } else {
+      EXPECT_EQ(now[name], run.after.at(name)) << name;
+    }
+  }
+  if (run.kind == Kind::Menu && failed && dir.exists("HEX.WRK")) expected_names.push_back("HEX.WRK");
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(dir.names(), expected_names);
+  if (run.kind != Kind::Command || !failed) return;
+  // A file's failure is its own: the command goes on with the next one.
+  // A failure before any file leaves every one as it was.
+  const auto named = named_files(run, result.process.errors, now);
+  for (const auto& [name, bytes] : run.before) {
+    const bool is_named = std::find(named.begin(), named.end(), name) != named.end();
+    if (!is_named) {
+      EXPECT_EQ(now[name], named.empty() ? bytes : run.after.at(name)) << name;
+    }
+  }
+}
+
+void check_words(const SweptRun& run, const SweptResult& result) {
+  const ProcessResult& process = result.process;
+  if (process.status == 0) {
+    if (run.kind == Kind::Filter) {
+      EXPECT_EQ(process.output, run.output);
+    }
+    if (run.kind != Kind::Menu) {
+      EXPECT_EQ(process.errors, "");
+    }
+    return;
+  }
+  if (run.kind == Kind::Menu) {
+    const int error = error_of(Front::Menu, process);
+    EXPECT_TRUE(error == 7 || (run.reads_items && error == 14)) << error << ": " << process.errors;
+    return;
+  }
+  EXPECT_EQ(process.status, 1);
+  EXPECT_TRUE(std::regex_search(process.errors, std::regex(memory_words(run) + "\n$"))) << process.errors;
+  if (run.kind == Kind::Filter) {
+    const std::regex filter_line("korvane: (standard (input|output): )?" + memory_words(run) + "\n");
+    EXPECT_TRUE(std::regex_match(process.errors, filter_line)) << process.errors;
+    EXPECT_TRUE(run.output.starts_with(process.output));
+  }
+}
+
+class AllocationFailures : public ::testing::TestWithParam<SweptRun> {};
+
+TEST_P(AllocationFailures, EndInTheResultOrInOutOfMemory) {
+  const SweptRun& run = GetParam();
+  unsigned long n = 1;
+  for (;; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    const ScratchDir dir;
+    for (const auto& [name, bytes] : run.before) dir.write(name, bytes);
+    const SweptResult result = run_failing(dir, run, n);
+    ASSERT_EQ(result.process.signal, 0) << result.process.errors;
+    ASSERT_EQ(result.allocator.before_main, 0);
+    if (!result.allocator.failed) {
+      // The run made fewer allocations than n: the sweep is done.
+      ASSERT_EQ(result.process.status, 0) << result.process.errors;
+      check_files(run, result, dir);
+      break;
+    }
+    ASSERT_TRUE(result.process.status == 0 || result.process.status == (run.kind == Kind::Menu ? 255 : 1))
+        << result.process.status << "\n" << result.process.errors;
+    check_words(run, result);
+    check_files(run, result, dir);
+    if (HasFailure()) break;
+  }
+  // Every front allocates: a sweep that failed nothing tested nothing.
+  EXPECT_GT(n, 1u);
+  std::printf("%s: %lu allocations swept\n", run.name, n - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFront, AllocationFailures, ::testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AllocationFailures, NoneBeforeMain) {
+  const ScratchDir dir;
+  const SweptResult result = run_failing(dir, {"version", Kind::Command, {"--version"}, "", {}, {}}, 0);
+  EXPECT_EQ(result.process.status, 0);
+  EXPECT_EQ(result.allocator.before_main, 0);
+}
+
+}  // namespace
+}  // namespace korvane::testing
