@@ -139,7 +139,7 @@ enum class ReplacementStage {
 class Replacement {
  public:
   /// For `target`, open on `target_file`, as it is now.
-  Replacement(const Target& target, const HostHandle& target_file, WorkFilePolicy policy = WorkFilePolicy::Shared);
+  Replacement(const Target& target, const HostHandle& target_file, WorkFilePolicy policy);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;

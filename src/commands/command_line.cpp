@@ -45,9 +45,10 @@ bool is_help(std::string_view argument) { return argument == "-h" || argument ==
 
 bool is_known(std::string_view argument) { return is_help(argument) || argument == "--version"; }
 
+// decode is strict until an option says otherwise.
 std::optional<ConversionKind> conversion_named(std::string_view word) {
   if (word == "encode") return ConversionKind::Encode;
-  if (word == "decode") return ConversionKind::Decode;
+  if (word == "decode") return ConversionKind::StrictDecode;
   return std::nullopt;
 }
 
@@ -64,9 +65,10 @@ void start_command_services() {
 // shell users write them, until "--", after which every word is a file; "-"
 // alone stands for standard input and output. Every word is read before any
 // file is touched, so that an unknown option refuses the whole command.
-int run_conversion(ConversionKind conversion, std::span<const std::string_view> words) {
-  const std::string command = conversion == ConversionKind::Encode ? "encode" : "decode";
-  ConversionRequest request{conversion, {}, false, true};
+int run_conversion(ConversionKind kind, std::span<const std::string_view> words) {
+  const bool decodes = kind != ConversionKind::Encode;
+  const std::string command = decodes ? "decode" : "encode";
+  ConversionRequest request{kind, {}, false};
   bool options_done = false;
   for (const std::string_view word : words) {
     if (!options_done && word == "--") {
@@ -75,8 +77,9 @@ int run_conversion(ConversionKind conversion, std::span<const std::string_view> 
       return answer_with(help_text());
     } else if (!options_done && (word == "-v" || word == "--verbose")) {
       request.verbose = true;
-    } else if (!options_done && (word == "--strict" || word == "--tolerant") && conversion == ConversionKind::Decode) {
-      request.strict = word == "--strict";  // the last one given holds
+    } else if (!options_done && (word == "--strict" || word == "--tolerant") && decodes) {
+      // The last one given holds.
+      request.kind = word == "--strict" ? ConversionKind::StrictDecode : ConversionKind::TolerantDecode;
     } else if (!options_done && word.size() > 1 && word.front() == '-') {
       return refuse("unknown option " + quoted(word) + " for " + command);
     } else {

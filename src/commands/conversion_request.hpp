@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion_kinds.hpp"
+
 namespace korvane {
 
-enum class ConversionKind { Encode, Decode };
-
 struct ConversionRequest {
-  ConversionKind conversion = ConversionKind::Encode;
+  /// decode is strict unless --tolerant asks for the menu's rules.
+  ConversionKind kind = ConversionKind::Encode;
   std::vector<std::string> files;  // none: standard input to standard output
   bool verbose = false;            // a line per file on standard output
-  bool strict = true;              // decode: only strict hex text (strict_hex.hpp); else the menu's rules
 };
 
 }  // namespace korvane

@@ -8,10 +8,9 @@
 #include <optional>
 
 #include "commands/command_output.hpp"
+#include "convert/conversion_kinds.hpp"
 #include "convert/failure_outcome.hpp"
-#include "convert/hex_decoder.hpp"
-#include "convert/hex_encoder.hpp"
-#include "convert/strict_decoder.hpp"
+#include "convert/settled_failure.hpp"
 #include "convert/strict_hex.hpp"
 #include "channels/channel_close.hpp"
 #include "channels/channel_table.hpp"
@@ -45,29 +44,23 @@ void let_go(Conversion& conversion) {
   if (conversion.replacement) conversion.replacement->end_without_swap();
 }
 
-void tell_conversion_failure(RunTimeError error, Conversion& conversion) {
-  let_go(conversion);
-  tell_file_failure(conversion.name.text, command_failure_line(error, observe_failure_scene(conversion)));
+std::string failure_line(const SettledFailure& failure, const Conversion& conversion) {
+  const FailureScene scene = observe_failure_scene(conversion);
+  if (failure.strict_fault)
+    return "left unchanged: not strict hex text: " + strict_fault_text(*failure.strict_fault) +
+           left_work_file_words(scene);
+  return command_failure_line(failure.error.id, scene);
 }
 
-// A conversion that ends in an error, whatever its kind, is told by it;
-// settled first, so that a refused write of what was held back is told
-// instead. False when it failed.
-bool run_conversion(Conversion& conversion, const ConversionRequest& request) {
+// False, with the file's line told, when it failed.
+bool run_conversion(Conversion& conversion, ConversionKind kind) {
   try {
-    if (request.conversion == ConversionKind::Encode)
-      encode_target(conversion);
-    else if (request.strict)
-      decode_strict_target(conversion);
-    else
-      decode_target(conversion);
+    convert_target(conversion, kind);
     return true;
-  } catch (const StrictHexFault& fault) {
-    let_go(conversion);
-    tell_file_failure(conversion.name.text, "left unchanged: not strict hex text: " + strict_fault_text(fault) +
-                                                left_work_file_words(observe_failure_scene(conversion)));
   } catch (...) {
-    tell_conversion_failure(settled(caught_failure()).id, conversion);
+    const SettledFailure failure = settle_caught_failure();
+    let_go(conversion);
+    tell_file_failure(conversion.name.text, failure_line(failure, conversion));
   }
   return false;
 }
@@ -84,10 +77,10 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
     if (is_terminal(STDERR_FILENO)) channels->target_reads.show_on_terminal(STDERR_FILENO);
     conversion.emplace(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
   } catch (...) {
-    tell_file_failure(path, "left unchanged: " + error_words(caught_failure().id));
+    tell_file_failure(path, "left unchanged: " + error_words(settle_caught_failure().error.id));
     return false;
   }
-  return run_conversion(*conversion, request) && (!request.verbose || tell_converted(path, *conversion));
+  return run_conversion(*conversion, request.kind) && (!request.verbose || tell_converted(path, *conversion));
 }
 
 }  // namespace

@@ -12,17 +12,11 @@
 #include <vector>
 
 #include "commands/command_output.hpp"
-#include "convert/hex_decoder.hpp"
-#include "convert/hex_encoder.hpp"
-#include "convert/strict_decoder.hpp"
+#include "convert/conversion_kinds.hpp"
+#include "convert/settled_failure.hpp"
 #include "convert/strict_hex.hpp"
-#include "convert/conversion.hpp"
 #include "channels/channel_close.hpp"
-#include "channels/channel_open.hpp"
 #include "channels/channel_table.hpp"
-#include "channels/input_bytes.hpp"
-#include "channels/item_reader.hpp"
-#include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "screen/progress.hpp"
@@ -35,9 +29,6 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 // What a pipe on either side is let hold: the most an ordinary user may
 // ask for without more rights, by default.
 constexpr std::size_t kPipeBytes = 1024 * 1024;
-constexpr int kTextChannel = 1;
-// The record length the decoder in place reads its text with.
-constexpr int kTextRecordLength = 2;
 
 // Which end of the pipe a failure came from, for its line.
 enum class Side { Input, Output };
@@ -51,18 +42,16 @@ struct StreamFailure {
 
 // Standard input a block at a time, shown in place to the item reader; the
 // progress line follows its reads.
-class InputBlocks : public InputBytes::Source {
+class InputBlocks : public BlockSource {
  public:
   explicit InputBlocks(TargetReads& reads) : block_(kBlockBytes), reads_(reads) {}
 
-  /// Whether any byte is left, reading the next block when none waits.
-  bool has_bytes() {
+  bool has_bytes() override {
     if (position_ == fill_) refill();
     return position_ < fill_;
   }
 
-  /// The next block; empty at the end.
-  std::span<const std::uint8_t> next() {
+  std::span<const std::uint8_t> next_block() override {
     if (!has_bytes()) return {};
     const auto taken = std::span(block_).subspan(position_, fill_ - position_);
     position_ = fill_;
@@ -106,34 +95,6 @@ void put_output(std::string_view bytes) {
   throw StreamFailure{Side::Output, errno};
 }
 
-// The filters convert no file: their Conversion only holds the working values.
-void encode_stream(TargetReads& reads) {
-  Conversion conversion(TargetName{});
-  InputBlocks input(reads);
-  encode_blocks(conversion, [&] { return input.next(); }, put_output,
-                [](std::string_view line) { put_output(std::string(line) + "\r\n"); });
-}
-
-void put_bytes(std::span<const std::uint8_t> bytes) {
-  put_output({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-}
-
-void decode_strict_stream(TargetReads& reads) {
-  InputBlocks input(reads);
-  decode_strict_blocks([&] { return input.next(); }, put_bytes);
-}
-
-void decode_tolerant_stream(TargetReads& reads) {
-  auto source = std::make_unique<InputBlocks>(reads);
-  // An empty text decodes to nothing, as an empty file stays as it is.
-  if (!source->has_bytes()) return;
-  open_source_channel(kTextChannel, std::move(source), kTextRecordLength);
-  ItemReader items(kTextChannel);
-  Conversion conversion(TargetName{});
-  decode_text(conversion, items, put_bytes);
-  close_channel(kTextChannel);
-}
-
 const char* side_name(Side side) { return side == Side::Input ? "standard input" : "standard output"; }
 
 // Where a failed filter failed, and why.
@@ -142,21 +103,19 @@ struct FilterFailure {
   std::string words;
 };
 
+// A failure of either standard stream is the filter's own; anything else
+// is a failure of the conversion, told as the commands tell it.
 std::optional<FilterFailure> run_filter(const ConversionRequest& request, TargetReads& reads) {
   try {
-    if (request.conversion == ConversionKind::Encode)
-      encode_stream(reads);
-    else if (request.strict)
-      decode_strict_stream(reads);
-    else
-      decode_tolerant_stream(reads);
+    convert_stream(request.kind, std::make_unique<InputBlocks>(reads), put_output);
     return std::nullopt;
   } catch (const StreamFailure& failure) {
     return FilterFailure{failure.side, std::strerror(failure.error)};
-  } catch (const StrictHexFault& fault) {
-    return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(fault)};
   } catch (...) {
-    return FilterFailure{Side::Input, error_words(settled(caught_failure()).id)};
+    const SettledFailure failure = settle_caught_failure();
+    if (failure.strict_fault)
+      return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(*failure.strict_fault)};
+    return FilterFailure{Side::Input, error_words(failure.error.id)};
   }
 }
 

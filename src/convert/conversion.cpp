@@ -81,6 +81,20 @@ void complete_conversion(Conversion& conversion, int target_channel, int work_ch
   replace_target(conversion);
 }
 
+void convert_in_place(Conversion& conversion, const InPlaceSteps& steps) {
+  const ChannelOpening& target = steps.target;
+  open_target(conversion, target.mode, kTargetChannel, target.record_length, target.site);
+  if (steps.target_opened) steps.target_opened(conversion);
+  conversion.target_length = double(channel_length(kTargetChannel, steps.target_measured));
+  if (conversion.target_length == 0) return leave_empty_target(kTargetChannel);
+  if (steps.check_target) steps.check_target(conversion);
+  const ChannelOpening& work_file = steps.work_file;
+  open_work_file(conversion, work_file.mode, kWorkFileChannel, work_file.record_length, work_file.site);
+  conversion.record_number = 1;
+  steps.convert(conversion);
+  complete_conversion(conversion, kTargetChannel, kWorkFileChannel);
+}
+
 void leave_empty_target(int target_channel) {
   close_channel(target_channel);
   reset_channels();

@@ -21,9 +21,21 @@
 
 namespace korvane {
 
-struct Conversion {
-  explicit Conversion(TargetName target_name, WorkFilePolicy policy = WorkFilePolicy::Shared)
-      : name(std::move(target_name)), work_files(policy) {}
+/// What the encoder and the decoders work through, a file's or a stream's:
+/// the line being made, the item and the pair being decoded, and the blocks
+/// they move at once (bytes read or decoded, hex text made), reused from
+/// block to block. A filter converts with these alone.
+struct ConversionValues {
+  std::string line_text;
+  std::string_view item_text;  // a view of the item reader's buffer
+  std::string pair_text;
+  std::int16_t byte_value = 0;
+  std::vector<std::uint8_t> byte_block;
+  std::string hex_block;
+};
+
+struct Conversion : ConversionValues {
+  Conversion(TargetName target_name, WorkFilePolicy policy) : name(std::move(target_name)), work_files(policy) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
@@ -34,18 +46,43 @@ struct Conversion {
 
   double target_length = 0;
   double record_number = 0;
-  std::string line_text;
-  std::string_view item_text;  // a view of the item reader's buffer
-  std::string pair_text;
-  std::int16_t byte_value = 0;
   FieldVariable current_byte;
   FieldVariable out_byte;
   bool replacing = false;  // the result is complete and replace_target runs
-  // The blocks the conversions move at once: bytes read or decoded, and
-  // hex text made; reused from block to block.
-  std::vector<std::uint8_t> byte_block;
-  std::string hex_block;
 };
+
+/// The channels of a conversion in place: the target on the first, the work
+/// file on the second.
+inline constexpr int kTargetChannel = 1;
+inline constexpr int kWorkFileChannel = 2;
+
+/// How a conversion opens one of its channels: the mode letter, the record
+/// length (-1 the mode's default), and the place in the conversion that
+/// asks for it, which a failure of the open reports.
+struct ChannelOpening {
+  const char* mode;
+  int record_length;
+  std::source_location site;
+};
+
+/// How a conversion fills the frame that every conversion in place runs
+/// (convert_in_place): how it opens its two channels, what it binds on the
+/// target once it is open and checks of it once it is measured (before a
+/// work file exists), and its own step from the target's bytes to the work
+/// file's. A hook that is none does nothing.
+struct InPlaceSteps {
+  ChannelOpening target;
+  std::source_location target_measured;
+  ChannelOpening work_file;
+  void (*target_opened)(Conversion& conversion);
+  void (*check_target)(Conversion& conversion);
+  void (*convert)(Conversion& conversion);
+};
+
+/// The frame: the target opened and measured; an empty one left as it is;
+/// else checked, the work file made, the conversion's step run from record
+/// 1 on, and the result put in the target's place.
+void convert_in_place(Conversion& conversion, const InPlaceSteps& steps);
 
 /// Opens the target on channel `number`, for reading: a DOS name as the
 /// menu's names reach files (a missing file is created where the mode

@@ -17,8 +17,6 @@
 namespace korvane {
 namespace {
 
-constexpr int kTarget = 1;
-constexpr int kWorkFile = 2;
 // Items are read in batches of about this many characters; a batch may
 // run over by one item, of 32767 characters at the most.
 constexpr std::size_t kBatchCharacters = 64 * 1024;
@@ -28,7 +26,7 @@ constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 // Runs of plain pairs, two hex digits each, are decoded at once; every
 // other pair goes to decode_pair after the bytes before it are written, so
 // that its error comes at its own pair. The rest is written at the end.
-void decode_items(Conversion& conversion, std::span<const std::string_view> items, const ByteSink& put_bytes) {
+void decode_items(ConversionValues& conversion, std::span<const std::string_view> items, const ByteSink& put_bytes) {
   conversion.byte_block.resize(kMostBatchPairs);
   std::uint8_t* const decoded = conversion.byte_block.data();
   std::size_t waiting = 0;
@@ -56,7 +54,7 @@ void decode_items(Conversion& conversion, std::span<const std::string_view> item
 // they stand in the text, many at a time: read_lines leaves them here.
 bool digit_item_first(std::span<const std::uint8_t> text) { return begins_with_digit_item(text, kLongestItem); }
 
-void decode_digit_items_ahead(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {
+void decode_digit_items_ahead(ConversionValues& conversion, ItemReader& items, const ByteSink& put_bytes) {
   conversion.byte_block.resize(kMostBatchPairs);
   const std::size_t room = conversion.byte_block.size() - 16;
   const auto ahead = items.bytes_ahead();
@@ -65,6 +63,30 @@ void decode_digit_items_ahead(Conversion& conversion, ItemReader& items, const B
   if (done.decoded > 0) put_bytes({conversion.byte_block.data(), done.decoded});
   items.skip_items(done.taken);
 }
+
+// The text is what the target held when it was measured.
+void end_reads_at_length(Conversion& conversion) {
+  end_reads_at(kTargetChannel, std::int64_t(conversion.target_length));
+}
+
+// The text's items become the work file's records, one byte each; made
+// afresh, the work file starts empty, so no leftover can trail the result.
+void decode_into_work_file(Conversion& conversion) {
+  bind_field(kWorkFileChannel, {{1, &conversion.out_byte}});
+  ItemReader items(kTargetChannel);
+  ChannelStream work_file(kWorkFileChannel);
+  decode_text(conversion, items,
+              [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
+}
+
+constexpr InPlaceSteps kDecodeInPlace{
+    .target = {"I", kTextRecordLength, std::source_location::current()},
+    .target_measured = std::source_location::current(),
+    .work_file = {"R", 1, std::source_location::current()},
+    .target_opened = nullptr,
+    .check_target = end_reads_at_length,
+    .convert = decode_into_work_file,
+};
 
 }  // namespace
 
@@ -87,24 +109,9 @@ std::int16_t decode_pair(std::string_view pair_text) {
   return std::int16_t(value);
 }
 
-void decode_target(Conversion& conversion) {
-  open_target(conversion, "I", kTarget, 2);
-  conversion.target_length = double(channel_length(kTarget));
-  if (conversion.target_length == 0) return leave_empty_target(kTarget);
-  // The text is what the target held when it was measured.
-  end_reads_at(kTarget, std::int64_t(conversion.target_length));
-  // Made afresh, the work file starts empty: no leftover can trail the result.
-  open_work_file(conversion, "R", kWorkFile, 1);
-  bind_field(kWorkFile, {{1, &conversion.out_byte}});
-  conversion.record_number = 1;
-  ItemReader items(kTarget);
-  ChannelStream work_file(kWorkFile);
-  decode_text(conversion, items,
-              [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
-  complete_conversion(conversion, kTarget, kWorkFile);
-}
+void decode_target(Conversion& conversion) { convert_in_place(conversion, kDecodeInPlace); }
 
-void decode_text(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes) {
+void decode_text(ConversionValues& conversion, ItemReader& items, const ByteSink& put_bytes) {
   do {
     decode_items(conversion, items.read_lines(kBatchCharacters, digit_item_first), put_bytes);
     decode_digit_items_ahead(conversion, items, put_bytes);

@@ -13,10 +13,14 @@
 namespace korvane {
 
 struct Conversion;
+struct ConversionValues;
 
 /// Decodes the conversion's target in place: the conversion itself, for
 /// the menu and the shell commands alike.
 void decode_target(Conversion& conversion);
+
+/// The record length of the Input channel the decoder reads its text from.
+inline constexpr int kTextRecordLength = 2;
 
 /// Takes decoded bytes, in order, never none.
 using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
@@ -26,7 +30,7 @@ using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 /// that stops the program raises its error after the bytes before it were
 /// handed on. The text must hold at least one byte. The decoding in place
 /// and the filter both run it.
-void decode_text(Conversion& conversion, ItemReader& items, const ByteSink& put_bytes);
+void decode_text(ConversionValues& values, ItemReader& items, const ByteSink& put_bytes);
 
 /// The byte a pair of characters stands for: an optional sign, then up to
 /// two hex digits of either case; "@" after them raises 13, as do "&" and

@@ -17,8 +17,6 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t kDigitsPerLine = 2 * kBytesPerHexLine;
-constexpr int kTarget = 1;
-constexpr int kWorkFile = 2;
 // The target is read a window of the file cache at a time, which is a whole
 // number of lines.
 constexpr std::size_t kBlockBytes = FileCache::kWindowSize;
@@ -28,31 +26,52 @@ static_assert(kBlockBytes % kBytesPerHexLine == 0);
 // stop at 2^31 - 1), so the bytes of a larger target could not all be read:
 // it is refused before a work file exists, rather than replaced by a part
 // of its hex text.
-void refuse_unnumberable_target(double target_length) {
-  if (target_length > double(record_reach().largest_record)) raise_error(ErrorNumber::BadRecordNumber);
+void refuse_unnumberable_target(Conversion& conversion) {
+  if (conversion.target_length > double(record_reach().largest_record)) raise_error(ErrorNumber::BadRecordNumber);
 }
 
 // The lines that `bytes` complete: line_text, the line begun before, is
 // finished first, whole lines follow, and the digits of a line that the
 // bytes leave unfinished stay in line_text.
-std::string_view hex_lines(Conversion& conversion, std::span<const std::uint8_t> bytes) {
-  std::string& text = conversion.hex_block;
+std::string_view hex_lines(ConversionValues& values, std::span<const std::uint8_t> bytes) {
+  std::string& text = values.hex_block;
   text.resize(kBlockBytes / kBytesPerHexLine * kHexLineLength + kHexLineLength);
   std::size_t made = 0;
-  for (; !conversion.line_text.empty() && !bytes.empty(); bytes = bytes.subspan(1)) {
-    conversion.line_text += byte_to_hex(bytes.front());
-    if (conversion.line_text.size() == kDigitsPerLine) {
-      conversion.line_text += "\r\n";
-      made = conversion.line_text.copy(text.data(), kHexLineLength);
-      conversion.line_text.clear();
+  for (; !values.line_text.empty() && !bytes.empty(); bytes = bytes.subspan(1)) {
+    values.line_text += byte_to_hex(bytes.front());
+    if (values.line_text.size() == kDigitsPerLine) {
+      values.line_text += "\r\n";
+      made = values.line_text.copy(text.data(), kHexLineLength);
+      values.line_text.clear();
     }
   }
   const std::size_t whole = bytes.size() - bytes.size() % kBytesPerHexLine;
   encode_hex_lines(bytes.first(whole), text.data() + made);
   made += whole / kBytesPerHexLine * kHexLineLength;
-  for (const std::uint8_t byte : bytes.subspan(whole)) conversion.line_text += byte_to_hex(byte);
+  for (const std::uint8_t byte : bytes.subspan(whole)) values.line_text += byte_to_hex(byte);
   return std::string_view(text).substr(0, made);
 }
+
+void bind_current_byte(Conversion& conversion) { bind_field(kTargetChannel, {{1, &conversion.current_byte}}); }
+
+// The target's bytes, a window at a time, become lines of the work file.
+void encode_into_work_file(Conversion& conversion) {
+  ChannelStream target(kTargetChannel);
+  ChannelStream work_file(kWorkFileChannel);
+  encode_blocks(
+      conversion, [&] { return read_target_block(conversion, target, conversion.record_number); },
+      [&](std::string_view lines) { work_file.write_lines(lines); },
+      [](std::string_view line) { write_line(kWorkFileChannel, line); });
+}
+
+constexpr InPlaceSteps kEncodeInPlace{
+    .target = {"R", 1, std::source_location::current()},
+    .target_measured = std::source_location::current(),
+    .work_file = {"O", -1, std::source_location::current()},
+    .target_opened = bind_current_byte,
+    .check_target = refuse_unnumberable_target,
+    .convert = encode_into_work_file,
+};
 
 }  // namespace
 
@@ -60,30 +79,14 @@ std::string byte_to_hex(std::uint8_t value) {
   return {kHexDigits[value >> 4], kHexDigits[value & 15]};
 }
 
-void encode_target(Conversion& conversion) {
-  open_target(conversion, "R", kTarget, 1);
-  bind_field(kTarget, {{1, &conversion.current_byte}});
-  conversion.target_length = double(channel_length(kTarget));
-  conversion.record_number = 1;
-  if (conversion.target_length == 0) return leave_empty_target(kTarget);
-  refuse_unnumberable_target(conversion.target_length);
+void encode_target(Conversion& conversion) { convert_in_place(conversion, kEncodeInPlace); }
 
-  open_work_file(conversion, "O", kWorkFile, -1);
-  ChannelStream target(kTarget);
-  ChannelStream work_file(kWorkFile);
-  encode_blocks(
-      conversion, [&] { return read_target_block(conversion, target, conversion.record_number); },
-      [&](std::string_view lines) { work_file.write_lines(lines); },
-      [](std::string_view line) { write_line(kWorkFile, line); });
-  complete_conversion(conversion, kTarget, kWorkFile);
-}
-
-void encode_blocks(Conversion& conversion, const std::function<std::span<const std::uint8_t>()>& next_block,
+void encode_blocks(ConversionValues& values, const std::function<std::span<const std::uint8_t>()>& next_block,
                    const std::function<void(std::string_view)>& put_lines,
                    const std::function<void(std::string_view)>& put_last_line) {
-  conversion.line_text.clear();
-  for (auto block = next_block(); !block.empty(); block = next_block()) put_lines(hex_lines(conversion, block));
-  if (!conversion.line_text.empty()) put_last_line(conversion.line_text);
+  values.line_text.clear();
+  for (auto block = next_block(); !block.empty(); block = next_block()) put_lines(hex_lines(values, block));
+  if (!values.line_text.empty()) put_last_line(values.line_text);
 }
 
 }  // namespace korvane

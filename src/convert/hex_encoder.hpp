@@ -12,6 +12,7 @@
 namespace korvane {
 
 struct Conversion;
+struct ConversionValues;
 
 /// Hex-codes the conversion's target in place: the conversion itself, for
 /// the menu and the shell commands alike.
@@ -22,7 +23,7 @@ void encode_target(Conversion& conversion);
 /// as whole lines each ended by CR LF; the digits of a shorter last line
 /// go to `put_last_line` at the end, without the CR LF that ends them.
 /// The encoding in place and the filter both run it.
-void encode_blocks(Conversion& conversion, const std::function<std::span<const std::uint8_t>()>& next_block,
+void encode_blocks(ConversionValues& values, const std::function<std::span<const std::uint8_t>()>& next_block,
                    const std::function<void(std::string_view)>& put_lines,
                    const std::function<void(std::string_view)>& put_last_line);
 

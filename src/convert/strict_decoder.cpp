@@ -10,8 +10,32 @@
 namespace korvane {
 namespace {
 
-constexpr int kTarget = 1;
-constexpr int kWorkFile = 2;
+// The text is read as the encoder reads its bytes, a window at a time up
+// to the length measured at the open (a file cut meanwhile reads as zeros
+// past its new end); the result is written as the tolerant decoder writes it.
+void decode_into_work_file(Conversion& conversion) {
+  double next_read = 1;
+  ChannelStream target(kTargetChannel);
+  ChannelStream work_file(kWorkFileChannel);
+  try {
+    decode_strict_blocks([&] { return read_target_block(conversion, target, next_read); },
+                         [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
+  } catch (const StrictHexFault&) {
+    // A text that another program cut or rewrote meanwhile is not the
+    // user's text: that is what went wrong.
+    check_target_unchanged(conversion);
+    throw;
+  }
+}
+
+constexpr InPlaceSteps kStrictDecodeInPlace{
+    .target = {"R", 1, std::source_location::current()},
+    .target_measured = std::source_location::current(),
+    .work_file = {"R", 1, std::source_location::current()},
+    .target_opened = nullptr,
+    .check_target = nullptr,
+    .convert = decode_into_work_file,
+};
 
 }  // namespace
 
@@ -28,28 +52,6 @@ void decode_strict_blocks(const std::function<std::span<const std::uint8_t>()>& 
   if (decoder.finish()) throw *decoder.fault();
 }
 
-// The text is read as the encoder reads its bytes, a window at a time up
-// to the length measured at the open (a file cut meanwhile reads as zeros
-// past its new end); the result is written as the tolerant decoder writes it.
-void decode_strict_target(Conversion& conversion) {
-  open_target(conversion, "R", kTarget, 1);
-  conversion.target_length = double(channel_length(kTarget));
-  if (conversion.target_length == 0) return leave_empty_target(kTarget);
-  open_work_file(conversion, "R", kWorkFile, 1);
-  conversion.record_number = 1;
-  double next_read = 1;
-  ChannelStream target(kTarget);
-  ChannelStream work_file(kWorkFile);
-  try {
-    decode_strict_blocks([&] { return read_target_block(conversion, target, next_read); },
-                         [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
-  } catch (const StrictHexFault&) {
-    // A text that another program cut or rewrote meanwhile is not the
-    // user's text: that is what went wrong.
-    check_target_unchanged(conversion);
-    throw;
-  }
-  complete_conversion(conversion, kTarget, kWorkFile);
-}
+void decode_strict_target(Conversion& conversion) { convert_in_place(conversion, kStrictDecodeInPlace); }
 
 }  // namespace korvane

@@ -12,7 +12,7 @@ namespace {
 Conversion* conversion_of_typed_name(std::optional<Conversion>& conversion) {
   const auto name = ask_file_name();
   if (!name) return nullptr;
-  return &conversion.emplace(TargetName{*name, TargetName::Kind::DosName});
+  return &conversion.emplace(TargetName{*name, TargetName::Kind::DosName}, WorkFilePolicy::Shared);
 }
 
 }  // namespace

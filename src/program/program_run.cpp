@@ -16,6 +16,7 @@
 #include "channels/channel_table.hpp"
 #include "channels/write_behind.hpp"
 #include "convert/failure_outcome.hpp"
+#include "convert/settled_failure.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "host/shown_text.hpp"
@@ -97,12 +98,6 @@ void exit_prompt() {
   std::_Exit(ending.status);
 }
 
-// A raised error, or memory that ran out, caught by the run: told as every
-// failure is, once the channels have written out what they held back.
-[[noreturn]] void end_on_caught_failure(const Conversion* conversion) {
-  end_sequence(settled(caught_failure()), {}, conversion);
-}
-
 // What the exception that reached std::terminate says of itself, if it is
 // one that says anything.
 std::string unexpected_failure_words() {
@@ -173,13 +168,10 @@ void run_program(const MainRoutine& main_routine) {
   } catch (const KeysEnded& ended) {
     if (ended.error == 0) end_program(ended.site);
     end_program_unreadable_input(ended.error, ended.site);
-  } catch (const RaisedError&) {
-    end_on_caught_failure(under_way());
-  } catch (const std::bad_alloc&) {
-    end_on_caught_failure(under_way());
   } catch (...) {
-    // Nothing is known of what any other exception left behind.
-    end_on_unexpected_failure();
+    const SettledFailure failure = settle_caught_failure();
+    if (failure.unexpected) end_on_unexpected_failure();
+    end_sequence(failure.error, {}, under_way());
   }
 }
 

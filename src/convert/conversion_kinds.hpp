@@ -1,0 +1,40 @@
+// The three conversions a front end can ask for, and the one place that
+// turns a kind into its conversion: of a file in place, or over a stream.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "channels/input_bytes.hpp"
+
+namespace korvane {
+
+struct Conversion;
+
+enum class ConversionKind { Encode, StrictDecode, TolerantDecode };
+
+/// Converts the conversion's target in place by `kind`.
+void convert_target(Conversion& conversion, ConversionKind kind);
+
+/// A stream's bytes, a block at a time; the item reader may read them too,
+/// as an Input channel's.
+class BlockSource : public InputBytes::Source {
+ public:
+  /// Whether any byte is left, reading the next block when none waits.
+  virtual bool has_bytes() = 0;
+  /// The next block; empty at the end.
+  virtual std::span<const std::uint8_t> next_block() = 0;
+};
+
+/// Takes the result of a stream's conversion, in order.
+using TextSink = std::function<void(std::string_view)>;
+
+/// Converts the stream `input` by `kind`, in the format and by the rules of
+/// the conversion in place, handing the result to `put_output` as it is
+/// made. An empty text decodes to nothing.
+void convert_stream(ConversionKind kind, std::unique_ptr<BlockSource> input, const TextSink& put_output);
+
+}  // namespace korvane
