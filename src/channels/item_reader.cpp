@@ -336,7 +336,7 @@ std::string_view ItemReader::read_line(std::source_location where) {
   return item_;
 }
 
-std::span<const std::string_view> ItemReader::read_lines(
+std::span<const std::string_view> ItemReader::read_item_batch(
     std::size_t most_bytes, bool (*taken_elsewhere)(std::span<const std::uint8_t>), std::source_location where) {
   const ServiceCall call(where);
   batch_.resize(kMostBatchItems);

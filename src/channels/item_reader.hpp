@@ -47,7 +47,7 @@ class ItemReader {
   /// It also stops before an item for which `taken_elsewhere`, given the
   /// bytes from where the item begins, says that its caller reads it with
   /// bytes_ahead and skip_items.
-  std::span<const std::string_view> read_lines(
+  std::span<const std::string_view> read_item_batch(
       std::size_t most_bytes, bool (*taken_elsewhere)(std::span<const std::uint8_t>) = nullptr,
       std::source_location where = std::source_location::current());
 
@@ -55,7 +55,7 @@ class ItemReader {
   /// them already; empty where only a read of the host can tell. For a
   /// caller that reads items of a kind of its own there by the same rules,
   /// and tells with skip_items what they took. They hold as the items of
-  /// read_lines hold.
+  /// read_item_batch hold.
   std::span<const std::uint8_t> bytes_ahead(std::source_location where = std::source_location::current());
   /// Takes the first `count` bytes of bytes_ahead(): whole items, each with
   /// what ended it, so that at_end was 0 after each but the last.

@@ -51,7 +51,7 @@ void decode_items(ConversionValues& conversion, std::span<const std::string_view
 }
 
 // Items of hex digits alone between commas and line ends are decoded as
-// they stand in the text, many at a time: read_lines leaves them here.
+// they stand in the text, many at a time: read_item_batch leaves them here.
 bool digit_item_first(std::span<const std::uint8_t> text) { return begins_with_digit_item(text, kLongestItem); }
 
 void decode_digit_items_ahead(ConversionValues& conversion, ItemReader& items, const ByteSink& put_bytes) {
@@ -113,7 +113,7 @@ void decode_target(Conversion& conversion) { convert_in_place(conversion, kDecod
 
 void decode_text(ConversionValues& conversion, ItemReader& items, const ByteSink& put_bytes) {
   do {
-    decode_items(conversion, items.read_lines(kBatchCharacters, digit_item_first), put_bytes);
+    decode_items(conversion, items.read_item_batch(kBatchCharacters, digit_item_first), put_bytes);
     decode_digit_items_ahead(conversion, items, put_bytes);
   } while (items.at_end() == 0);
   conversion.item_text = {};  // it was a view of the reader's items

@@ -173,7 +173,7 @@ Trace read_in_batches(int number, std::mt19937& random) {
         if (random() % 8 == 0) {
           trace.items.emplace_back(reader.read_line());
         } else {
-          for (const std::string_view item : reader.read_lines(random() % 2 ? 100 : 1 << 20))
+          for (const std::string_view item : reader.read_item_batch(random() % 2 ? 100 : 1 << 20))
             trace.items.emplace_back(item);
         }
       });
@@ -278,7 +278,7 @@ TEST(TextInput, ReadsSeeRandomWritesToBytesNotYetFetched) {
       assign_field(line, text);
       write_record(2, record);
       model.overwrite(std::size_t(record - 1) * 4, text);
-      for (const std::string_view item : reader.read_lines(random() % 12)) {
+      for (const std::string_view item : reader.read_item_batch(random() % 12)) {
         ASSERT_EQ(item, std::get<std::string>(model.read_line()))
             << record_length << " item " << read;
         ++read;

@@ -52,10 +52,10 @@ class CallSites {
   std::map<std::string, std::string> reference_to_program_;
 };
 
-enum class Conversion { Encode, Decode };
+enum class Direction { Encode, Decode };
 
 struct ConversionRun {
-  Conversion conversion;
+  Direction direction;
   std::string target;
   std::optional<std::string> leftover_work_file;
   std::optional<rlim_t> file_size_limit;
@@ -70,7 +70,7 @@ void expect_same(const ConversionRun& run, CallSites& sites, const std::string& 
     if (run.leftover_work_file) dir->write("HEX.WRK", *run.leftover_work_file);
   }
   const ProcessOptions options{run.file_size_limit};
-  const bool encoding = run.conversion == Conversion::Encode;
+  const bool encoding = run.direction == Direction::Encode;
   const ProcessResult program = encoding ? encode(program_dir, "DATA.BIN", options)
                                          : decode(program_dir, "DATA.BIN", options);
   const ProcessResult reference = run_one_at_a_time(
@@ -116,7 +116,7 @@ TEST(ConversionDifferential, EncodingRandomBytes) {
       if (round == 0) {
         for (std::size_t i = 0; i < size; ++i) target[i] = char(i);
       }
-      const ConversionRun run{Conversion::Encode, target, std::nullopt,
+      const ConversionRun run{Direction::Encode, target, std::nullopt,
                               random_limit(random, hex_size(size))};
       expect_same(run, sites,
                   "encode " + std::to_string(size) + " bytes, round " + std::to_string(round));
@@ -142,7 +142,7 @@ TEST(ConversionDifferential, DecodingHexLines) {
     }
     std::optional<std::string> leftover;
     if (round % 5 == 0) leftover = std::string(text.size(), 'w');
-    const ConversionRun run{Conversion::Decode, text, leftover,
+    const ConversionRun run{Direction::Decode, text, leftover,
                             random_limit(random, text.size() / 2)};
     expect_same(run, sites, "decode hex lines, round " + std::to_string(round));
   }
@@ -159,7 +159,7 @@ void expect_adversarial_decodings_alike(std::uint32_t seed) {
     // Blanks after the last line end: everything is decoded, then the read
     // of an item that is not there fails.
     if (round % 6 == 0) text += "   ";
-    const ConversionRun run{Conversion::Decode, text, std::nullopt,
+    const ConversionRun run{Direction::Decode, text, std::nullopt,
                             random_limit(random, text.size() / 2)};
     expect_same(run, sites, "decode adversarial text, seed " + std::to_string(seed) + ", round " +
                                 std::to_string(round));
@@ -181,7 +181,7 @@ TEST(ConversionDifferential, DecodingEveryKindOfText) {
   for (const TextKind kind : kTextKinds) {
     for (const std::size_t size : {std::size_t(6200), std::size_t(65600), std::size_t(140000)}) {
       const std::string text = text_of_kind(random, kind, size + random() % 200);
-      const ConversionRun run{Conversion::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+      const ConversionRun run{Direction::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
       expect_same(run, sites, std::string("decode ") + kind_name(kind) + ", " + std::to_string(text.size()) + " bytes");
     }
   }
@@ -192,7 +192,7 @@ TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
   CallSites sites;
   for (int round = 0; round < 16; ++round) {
     const std::string text = adversarial_text(random, 2 + random() % 10, int(random() % 5), 300);
-    const ConversionRun run{Conversion::Decode, text, std::nullopt,
+    const ConversionRun run{Direction::Decode, text, std::nullopt,
                             random_limit(random, text.size() / 2)};
     expect_same(run, sites, "decode long items, round " + std::to_string(round));
   }
