@@ -7,7 +7,6 @@
 #include "channels/line_output.hpp"
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
-#include "screen/progress.hpp"
 
 namespace korvane {
 namespace {
@@ -31,7 +30,7 @@ void detach_channel(int number) {
   if (written) uncommitted_files().reserve(uncommitted_files().size() + 1);
   HostHandle file = std::move(channel.file);
   const bool commit = !channel.commit_deferred;
-  channel_table().target_reads.note_close(file.fd());
+  if (TargetObserver* observer = channel_table().target_observer()) observer->note_close(file.fd());
   remove_channel(number);
   if (written) uncommitted_files().push_back({std::move(file), commit});
 }

@@ -10,8 +10,6 @@
 #include "channels/line_output.hpp"
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
-#include "keys/keyboard.hpp"
-#include "screen/progress.hpp"
 
 namespace korvane {
 namespace {
@@ -99,16 +97,17 @@ void refuse_shared_output(ChannelMode mode, SameFile same_file) {
 // The keyboard as an Input channel's source: one key string per read.
 class KeyInput : public InputBytes::Source {
  public:
+  explicit KeyInput(ChannelDevices& devices) : devices_(devices) {}
+
   std::size_t read(std::uint8_t* out, std::size_t capacity) override {
-    KeyString key = poll_key();
-    while (key.empty()) {
-      await_key(std::nullopt);
-      key = poll_key();
-    }
+    const std::string key = devices_.read_key();
     const std::size_t n = std::min(key.size(), capacity);
     std::memcpy(out, key.data(), n);
     return n;
   }
+
+ private:
+  ChannelDevices& devices_;
 };
 
 // A file as an Input channel's source, read through its cache from the
@@ -143,7 +142,7 @@ void give_input_bytes(Channel& channel) {
   if (channel.device) {
     // A key string is up to two bytes long, whatever the record length.
     channel.input = std::make_unique<InputBytes>(std::max<std::size_t>(channel.record_length, 2),
-                                                 std::make_unique<KeyInput>());
+                                                 std::make_unique<KeyInput>(*channel_table().devices()));
     return;
   }
   channel.input =
@@ -181,7 +180,15 @@ ChannelMode device_mode(Device device, ChannelMode mode) {
   raise_error(ErrorNumber::BadFileMode);
 }
 
+// KYBD:, SCRN: and CONS: are the keyboard and the screen that a front end
+// lends its table; where it lent none they are unavailable, as a drive the
+// run does not have is.
+bool lent_by_front_end(Device device) {
+  return device == Device::Kybd || device == Device::Scrn || device == Device::Cons;
+}
+
 void open_device(Channel& channel, Device device) {
+  if (lent_by_front_end(device) && channel_table().devices() == nullptr) raise_error(ErrorNumber::DeviceUnavailable);
   channel.device = device;
   channel.mode = device_mode(device, channel.mode);
 }
@@ -298,7 +305,7 @@ std::int64_t channel_length(int number, std::source_location where) {
   if (writes_text(channel.mode)) flush_output(channel);
   write_out_pending();
   const std::int64_t length = host_file_size(channel.file.fd());
-  channel_table().target_reads.follow(channel.file.fd(), length);
+  if (TargetObserver* observer = channel_table().target_observer()) observer->follow(channel.file.fd(), length);
   return length;
 }
 

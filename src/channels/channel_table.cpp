@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "errors/runtime_errors.hpp"
 
@@ -16,8 +17,13 @@ ChannelTable* in_use = nullptr;
 
 }  // namespace
 
-ChannelTable::ChannelTable(std::string start_directory, RecordReach reach)
-    : drive_(std::move(start_directory)), reach_(reach), previous_(in_use) {
+ChannelTable::ChannelTable(std::string start_directory, RecordReach reach, ChannelDevices* devices,
+                           TargetObserver* target_observer)
+    : drive_(std::move(start_directory)),
+      reach_(reach),
+      devices_(devices),
+      target_observer_(target_observer),
+      previous_(in_use) {
   in_use = this;
 }
 
@@ -25,11 +31,14 @@ ChannelTable::~ChannelTable() { in_use = previous_; }
 
 ChannelTable* table_in_use() { return in_use; }
 
-ChannelTable& channel_table() { return *in_use; }
+ChannelTable& channel_table() {
+  if (in_use == nullptr) throw std::logic_error("a channel operation ran while no run had made a channel table");
+  return *in_use;
+}
 
-HostDrive& host_drive() { return in_use->drive(); }
+HostDrive& host_drive() { return channel_table().drive(); }
 
-const RecordReach& record_reach() { return in_use->reach(); }
+const RecordReach& record_reach() { return channel_table().reach(); }
 
 Channel::~Channel() {
   for (FieldVariable* field : fields) field->release();

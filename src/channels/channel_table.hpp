@@ -18,14 +18,15 @@
 #include <string_view>
 #include <vector>
 
+#include "channels/channel_devices.hpp"
 #include "channels/field_variables.hpp"
 #include "channels/file_cache.hpp"
 #include "channels/input_bytes.hpp"
+#include "channels/target_observer.hpp"
 #include "host/host_files.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_drive.hpp"
 #include "names/host_names.hpp"
-#include "screen/progress.hpp"
 
 namespace korvane {
 
@@ -88,37 +89,46 @@ struct WrittenFile {
 
 /// The numbered channels of one run and what the channel operations keep
 /// for it: the file whose cache holds bytes back (write_behind), the files
-/// written since the last reset (channel_close), and drive C:, on which
-/// every name is looked up. The run makes one (the menu for its whole run,
-/// a command for each file, a test for itself); while it lives, the channel
-/// operations work on it, and the one made before comes back after it.
+/// written since the last reset (channel_close), drive C:, on which every
+/// name is looked up, and what the front end that made it lends it: its
+/// keyboard and screen, and the observer of the target's reads. The run
+/// makes one (the menu for its whole run, a command for each file, a test
+/// for itself); while it lives, the channel operations work on it, and the
+/// one made before comes back after it.
 class ChannelTable {
  public:
   /// Drive C: is the directory at `start_directory`; the Random channels
-  /// reach as far as `reach`.
-  explicit ChannelTable(std::string start_directory = ".", RecordReach reach = kMenuRecordReach);
+  /// reach as far as `reach`. `devices` (none: KYBD:, SCRN: and CONS: are
+  /// unavailable) and `target_observer` (none: no one is told) outlive the
+  /// table.
+  explicit ChannelTable(std::string start_directory = ".", RecordReach reach = kMenuRecordReach,
+                        ChannelDevices* devices = nullptr, TargetObserver* target_observer = nullptr);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
 
   HostDrive& drive() { return drive_; }
   const RecordReach& reach() const { return reach_; }
+  ChannelDevices* devices() const { return devices_; }
+  TargetObserver* target_observer() const { return target_observer_; }
 
   std::map<int, std::unique_ptr<Channel>> channels;
   std::uint64_t version = 1;  // counts every open and close, for ChannelStream
   std::shared_ptr<FileCache> holding_back;
   std::vector<WrittenFile> uncommitted;
-  TargetReads target_reads;  // for the progress line
 
  private:
   HostDrive drive_;  // destroyed after the channels
   RecordReach reach_;
+  ChannelDevices* devices_;
+  TargetObserver* target_observer_;
   ChannelTable* previous_;
 };
 
 /// The table the channel operations work on now; none while no run made one.
 ChannelTable* table_in_use();
-/// As table_in_use, for the operations that need one.
+/// As table_in_use, for the operations that need one; with none, an
+/// internal failure (std::logic_error), never a stray pointer.
 ChannelTable& channel_table();
 /// The drive of the table in use.
 HostDrive& host_drive();

@@ -7,7 +7,6 @@
 
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
-#include "screen/console.hpp"
 
 namespace korvane {
 namespace {
@@ -102,7 +101,7 @@ Channel& text_channel(ChannelStream& stream) {
 void write_device_line(const Channel& channel, std::string_view text) {
   if (channel.device == Device::Scrn || channel.device == Device::Cons) {
     write_out_pending();
-    print_item(text, ItemSeparator::StatementEnd);
+    channel_table().devices()->print_line(text);
   }
 }
 

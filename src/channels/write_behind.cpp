@@ -2,7 +2,6 @@
 #include "channels/write_behind.hpp"
 
 #include "errors/runtime_errors.hpp"
-#include "screen/progress.hpp"
 
 namespace korvane {
 namespace {
@@ -16,7 +15,8 @@ namespace {
 // unfilled); the progress line follows every read of the target.
 void move_window(FileCache& cache, std::int64_t offset, int read_fd) {
   cache.move_to(offset, read_fd);
-  if (read_fd >= 0) channel_table().target_reads.note_read(read_fd, cache.window_end());
+  if (read_fd < 0) return;
+  if (TargetObserver* observer = channel_table().target_observer()) observer->note_read(read_fd, cache.window_end());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
+#include "screen/progress.hpp"
 #include "terminal/raw_mode.hpp"
 
 namespace korvane {
@@ -70,11 +71,12 @@ bool run_conversion(Conversion& conversion, ConversionKind kind) {
 // record numbers stop at 2^31 - 1, a command's go as far as a host file.
 // What the conversion needs is made first: a failure there touched nothing.
 bool convert_file(const std::string& path, const ConversionRequest& request) {
+  TargetReads progress;
   std::optional<ChannelTable> channels;
   std::optional<Conversion> conversion;
   try {
-    channels.emplace(".", kHostFileRecordReach);
-    if (is_terminal(STDERR_FILENO)) channels->target_reads.show_on_terminal(STDERR_FILENO);
+    channels.emplace(".", kHostFileRecordReach, nullptr, &progress);
+    if (is_terminal(STDERR_FILENO)) progress.show_on_terminal(STDERR_FILENO);
     conversion.emplace(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
   } catch (...) {
     tell_file_failure(path, "left unchanged: " + error_words(settle_caught_failure().error.id));

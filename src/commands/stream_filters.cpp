@@ -136,14 +136,17 @@ int filter_stream(const ConversionRequest& request) {
   // conversion; in a larger one each runs on ahead of the other.
   grow_pipe(STDIN_FILENO, kPipeBytes);
   grow_pipe(STDOUT_FILENO, kPipeBytes);
+  // The filter reads standard input itself, so its progress follows those
+  // reads rather than its channels'.
   ChannelTable channels;
+  TargetReads progress;
   if (is_terminal(STDERR_FILENO)) {
-    channels.target_reads.show_on_terminal(STDERR_FILENO);
-    channels.target_reads.follow(STDIN_FILENO, standard_input_length());
+    progress.show_on_terminal(STDERR_FILENO);
+    progress.follow(STDIN_FILENO, standard_input_length());
   }
-  const auto failure = run_filter(request, channels.target_reads);
+  const auto failure = run_filter(request, progress);
   // The line goes before anything else is told, so that it is told on a clean row.
-  channels.target_reads.note_close(STDIN_FILENO);
+  progress.note_close(STDIN_FILENO);
   if (!failure) return 0;
   abandon_channels();
   tell_file_failure(side_name(failure->side), failure->words);

@@ -21,7 +21,9 @@
 #include "host/io.hpp"
 #include "host/shown_text.hpp"
 #include "keys/keyboard.hpp"
+#include "program/console_devices.hpp"
 #include "screen/console.hpp"
+#include "screen/progress.hpp"
 #include "terminal/raw_mode.hpp"
 
 namespace korvane {
@@ -154,11 +156,14 @@ void start_services() {
 // The run owns its screen, its keys, its channels and the conversion under
 // way, over the standard streams and the directory it was started in. Its
 // records are numbered with signed 32 bits, so F1 and F2 stop at 2^31 - 1
-// bytes.
+// bytes. The channels reach the keys and the screen as devices, and tell
+// the progress line on row 25 of the target's reads.
 void run_program(const MainRoutine& main_routine) {
   Console console;
   Keyboard keyboard;
-  ChannelTable channels(".", kMenuRecordReach);
+  ConsoleDevices devices;
+  TargetReads progress;
+  ChannelTable channels(".", kMenuRecordReach, &devices, &progress);
   std::optional<Conversion> conversion;
   const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
   try {

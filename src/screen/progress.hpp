@@ -1,7 +1,8 @@
 // Progress of long work: while a conversion reads its target, a line on the
 // terminal says how far it has got. The file layer tells of every host
 // read (once a window, not once a record), and the target is the file whose
-// length the conversion asked for, so the conversions know nothing of it.
+// length the conversion asked for, so the conversions know nothing of it:
+// the line is the TargetObserver that the front end hands its channel table.
 // The line shows only on a terminal, once the work has run for about a
 // second, a few times a second, and the next change of the screen takes it
 // away (see show_status_line). A command has no screen: its line goes to
@@ -14,6 +15,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "channels/target_observer.hpp"
 
 namespace korvane {
 
@@ -50,8 +53,8 @@ class ReadProgress {
 };
 
 /// The reads of the file being converted, from its length query to its
-/// close; the run's channel table keeps them.
-class TargetReads {
+/// close, as the run's channel table tells them.
+class TargetReads final : public TargetObserver {
  public:
   /// The line goes to the terminal on `fd`, rewritten in place on the row
   /// it stands on, instead of to the screen's row 25.
@@ -60,17 +63,17 @@ class TargetReads {
   /// The file open on `fd`, `length` bytes long (or of kUnknownLength), is
   /// the one being converted: its reads are followed from now until `fd` is
   /// closed. Ignored for an empty file and when the screen is no terminal.
-  void follow(int fd, std::int64_t length);
+  void follow(int fd, std::int64_t length) override;
 
   /// A host read of `fd` has reached byte `end` of its file. Two tests for
   /// any file but the target; for the target one clock read, and now and
   /// then the progress line.
-  void note_read(int fd, std::int64_t end);
+  void note_read(int fd, std::int64_t end) override;
 
   /// `fd` is being closed. For the target, following ends; a line that is
   /// showing is brought to the last read first, so that it does not stand
   /// behind while the result is written out.
-  void note_close(int fd);
+  void note_close(int fd) override;
 
  private:
   struct Followed {

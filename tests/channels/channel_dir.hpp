@@ -1,7 +1,7 @@
 // A scratch start directory for channel tests: the run's channel table is
 // made on it (its records reach as far as the menu's unless a test asks
-// for another reach), and every channel still open is closed before the
-// files go.
+// for another reach; it has the devices a test lends it), and every
+// channel still open is closed before the files go.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ namespace korvane::testing {
 
 class ChannelDir : public StartDirectory {
  public:
-  explicit ChannelDir(RecordReach reach = kMenuRecordReach) : table_(path().string(), reach) {}
+  explicit ChannelDir(RecordReach reach = kMenuRecordReach, ChannelDevices* devices = nullptr)
+      : table_(path().string(), reach, devices) {}
   ~ChannelDir() {
     try {
       close_all_channels();

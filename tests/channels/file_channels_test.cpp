@@ -35,6 +35,7 @@
 #include "host/transfer_count.hpp"
 #include "channels/file_operations.hpp"
 #include "keys/keyboard.hpp"
+#include "program/console_devices.hpp"
 #include "screen/console.hpp"
 #include "test_support.hpp"
 
@@ -490,8 +491,9 @@ TEST(FileChannels, DevicesTakeTheirModesAndNeitherBindNorMeasure) {
       {"KYBD:", "A", 54, 0, 0},     {"COM1:", "O", 80, 0, 0}, {"COM2:", "I", 80, 0, 0},
       {"PIPE:", "R", 80, 0, 0},     {"COM1:", "B", 80, 0, 0},
   };
+  ConsoleDevices devices;
   for (const auto& c : cases) {
-    ChannelDir dir;
+    ChannelDir dir(kMenuRecordReach, &devices);
     FieldVariable field;
     EXPECT_EQ(raised_number([&] { open_channel(c.mode, 1, c.name, 1); }), c.open_error)
         << c.name << c.mode;
@@ -506,6 +508,21 @@ TEST(FileChannels, DevicesTakeTheirModesAndNeitherBindNorMeasure) {
     }
     EXPECT_EQ(dir.names(), Names{}) << c.name << c.mode;
   }
+}
+
+// A shell command's table is lent no keyboard and no screen: it has the
+// printers and no other device.
+TEST(FileChannels, ATableLentNoDevicesHasNoKeyboardOrScreen) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"KYBD:", "I"}, {"kybd:", "O"}, {"SCRN:", "O"}, {"SCRN:", "R"}, {"CONS:", "O"}, {"CONS:", "R"},
+  };
+  for (const auto& [name, mode] : cases) {
+    ChannelDir dir;
+    EXPECT_EQ(raised_number([&] { open_channel(mode, 1, name, 1); }), 68) << name << mode;
+    EXPECT_EQ(raised_number([] { channel_length(1); }), 52) << name << mode;
+  }
+  ChannelDir dir;
+  EXPECT_EQ(raised_number([] { open_channel("O", 1, "LPT1:", -1); }), 0);
 }
 
 TEST(FileChannels, PrintersSwallowWhatIsWrittenAndGiveNothingBack) {
@@ -526,7 +543,8 @@ TEST(FileChannels, PrintersSwallowWhatIsWrittenAndGiveNothingBack) {
 }
 
 TEST(FileChannels, ScreenLinesGoToTheConsoleAndKeyboardItemsComeFromTheKeys) {
-  ChannelDir dir;
+  ConsoleDevices devices;
+  ChannelDir dir(kMenuRecordReach, &devices);
   dir.write("keys", "AB\rCD,");
   const int keys = open((dir / "keys").c_str(), O_RDONLY);
   const int screen = open((dir / "screen").c_str(), O_WRONLY | O_CREAT, 0600);
