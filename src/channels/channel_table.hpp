@@ -101,8 +101,8 @@ class ChannelTable {
   /// reach as far as `reach`. `devices` (none: KYBD:, SCRN: and CONS: are
   /// unavailable) and `target_observer` (none: no one is told) outlive the
   /// table.
-  explicit ChannelTable(std::string start_directory = ".", RecordReach reach = kMenuRecordReach,
-                        ChannelDevices* devices = nullptr, TargetObserver* target_observer = nullptr);
+  ChannelTable(std::string start_directory, RecordReach reach, ChannelDevices* devices = nullptr,
+               TargetObserver* target_observer = nullptr);
   ~ChannelTable();
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;

@@ -138,7 +138,7 @@ int filter_stream(const ConversionRequest& request) {
   grow_pipe(STDOUT_FILENO, kPipeBytes);
   // The filter reads standard input itself, so its progress follows those
   // reads rather than its channels'.
-  ChannelTable channels;
+  ChannelTable channels(".", kHostFileRecordReach);
   TargetReads progress;
   if (is_terminal(STDERR_FILENO)) {
     progress.show_on_terminal(STDERR_FILENO);

@@ -55,7 +55,7 @@ std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(std::opti
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
     Console console;
     Keyboard keyboard;
-    const ChannelTable channels(dir.path().string());
+    const ChannelTable channels(dir.path().string(), kMenuRecordReach);
     start_services();
     std::optional<Conversion> under_way;
     const std::uint64_t before = allocations;

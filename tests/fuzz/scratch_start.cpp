@@ -55,7 +55,7 @@ void close_what_is_left() {
 
 }  // namespace
 
-ScratchStart::ScratchStart() : channels_(path().string()) {}
+ScratchStart::ScratchStart() : channels_(path().string(), kMenuRecordReach) {}
 
 ScratchStart::~ScratchStart() {
   testing::raised_number(close_all_channels);
