@@ -19,7 +19,6 @@
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
-#include "terminal/raw_mode.hpp"
 
 namespace korvane {
 namespace {
