@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/digit_items.hpp"
+#include "kernels/digit_items.hpp"
 
 namespace {
 

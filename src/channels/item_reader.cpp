@@ -8,9 +8,9 @@
 #include <optional>
 #include <span>
 
-#include "channels/item_kernels.hpp"
 #include "channels/records.hpp"
 #include "errors/runtime_errors.hpp"
+#include "kernels/item_kernels.hpp"
 
 namespace korvane {
 namespace {

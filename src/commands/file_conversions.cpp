@@ -19,7 +19,6 @@
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "screen/progress.hpp"
-#include "terminal/raw_mode.hpp"
 
 namespace korvane {
 namespace {

@@ -20,7 +20,6 @@
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "screen/progress.hpp"
-#include "terminal/raw_mode.hpp"
 
 namespace korvane {
 namespace {

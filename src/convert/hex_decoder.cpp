@@ -9,10 +9,10 @@
 #include "channels/channel_table.hpp"
 #include "channels/item_reader.hpp"
 #include "channels/records.hpp"
-#include "convert/digit_items.hpp"
-#include "convert/hex_kernels.hpp"
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
+#include "kernels/digit_items.hpp"
+#include "kernels/hex_kernels.hpp"
 
 namespace korvane {
 namespace {

@@ -9,9 +9,9 @@
 #include "channels/file_cache.hpp"
 #include "channels/line_output.hpp"
 #include "channels/records.hpp"
-#include "convert/hex_kernels.hpp"
 #include "convert/conversion.hpp"
 #include "errors/runtime_errors.hpp"
+#include "kernels/hex_kernels.hpp"
 
 namespace korvane {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "convert/hex_kernels.hpp"
+#include "kernels/hex_kernels.hpp"
 
 namespace korvane {
 namespace {

@@ -132,4 +132,6 @@ void grow_pipe(int fd, std::size_t bytes) {
   if (held >= 0 && std::size_t(held) < bytes) (void)fcntl(fd, F_SETPIPE_SZ, int(bytes));
 }
 
+bool is_terminal(int fd) { return isatty(fd) == 1; }
+
 }  // namespace korvane

@@ -1,8 +1,9 @@
 // Whole transfers over POSIX descriptors: the loops that go on after
 // partial and interrupted reads and writes, written once. The caller says
 // what a descriptor that would block (EAGAIN, one another program made
-// non-blocking) means: a wait until it is ready, or a failure. Every
-// function here is async-signal-safe.
+// non-blocking) means: a wait until it is ready, or a failure. Beside them
+// the one question the fronts ask of a descriptor before they draw on it:
+// whether it is a terminal. Every function here is async-signal-safe.
 #pragma once
 
 #include <sys/types.h>
@@ -52,5 +53,8 @@ Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t c
 /// ends. A descriptor that is no pipe, a pipe that holds as much already,
 /// and a host that refuses leave it as it is; the data is the same either way.
 void grow_pipe(int fd, std::size_t bytes);
+
+/// Whether `fd` is open on a terminal.
+bool is_terminal(int fd);
 
 }  // namespace korvane

@@ -123,8 +123,6 @@ void save(int fd, SavedTerminal& saved) {
 
 }  // namespace
 
-bool is_terminal(int fd) { return isatty(fd) == 1; }
-
 void enter_raw_mode(bool input, bool output) {
   // Both are read before either changes: they may be the same terminal.
   if (input) save(STDIN_FILENO, terminals.input);

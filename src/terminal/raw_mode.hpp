@@ -12,8 +12,6 @@
 
 namespace korvane {
 
-bool is_terminal(int fd);
-
 /// Takes standard input (`input`) and standard output (`output`) into raw
 /// mode: no echo, no line editing, no signal keys, no flow control, no
 /// translation of input or output, reads that return at once. The settings

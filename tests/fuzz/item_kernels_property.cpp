@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "channels/item_kernels.hpp"
-#include "convert/digit_items.hpp"
 #include "fuzz/fuzz_properties.hpp"
 #include "fuzz/text_by_the_rules.hpp"
+#include "kernels/digit_items.hpp"
+#include "kernels/item_kernels.hpp"
 
 namespace korvane::fuzz {
 namespace {

@@ -1,7 +1,7 @@
 // The digit-item kernel: the scalar form against the item and pair rules
 // written out plainly, and every form this CPU runs against the scalar one
 // on random and adversarial texts.
-#include "convert/digit_items.hpp"
+#include "kernels/digit_items.hpp"
 
 #include <gtest/gtest.h>
 

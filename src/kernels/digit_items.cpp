@@ -1,13 +1,13 @@
 // The digit-item kernel in its three forms, and the choice between them.
-#include "convert/digit_items.hpp"
+#include "kernels/digit_items.hpp"
 
 #include <array>
 #include <bit>
 
-#include "convert/hex_digit_vectors.hpp"
-#include "convert/hex_kernels.hpp"
-#include "host/cpu_features.hpp"
-#include "host/kept_places.hpp"
+#include "kernels/cpu_features.hpp"
+#include "kernels/hex_digit_vectors.hpp"
+#include "kernels/hex_kernels.hpp"
+#include "kernels/kept_places.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,10 +1,10 @@
 // The item reader's kernels, scalar and AVX2, and the choice between them.
-#include "channels/item_kernels.hpp"
+#include "kernels/item_kernels.hpp"
 
 #include <algorithm>
 
-#include "host/cpu_features.hpp"
-#include "host/kept_places.hpp"
+#include "kernels/cpu_features.hpp"
+#include "kernels/kept_places.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -1,11 +1,11 @@
 // The hex kernels, scalar and AVX2, and the choice between them.
-#include "convert/hex_kernels.hpp"
+#include "kernels/hex_kernels.hpp"
 
 #include <array>
 #include <cstring>
 
-#include "convert/hex_digit_vectors.hpp"
-#include "host/cpu_features.hpp"
+#include "kernels/cpu_features.hpp"
+#include "kernels/hex_digit_vectors.hpp"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

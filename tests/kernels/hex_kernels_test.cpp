@@ -1,7 +1,7 @@
 // The hex kernels: the scalar ones against the rules they speed up
 // (byte_to_hex, decode_pair), and the kernels this CPU runs against the
 // scalar ones on random and adversarial texts.
-#include "convert/hex_kernels.hpp"
+#include "kernels/hex_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
-#include "host/cpu_features.hpp"
+#include "kernels/cpu_features.hpp"
 #include "test_support.hpp"
 
 namespace korvane::testing {

@@ -1,6 +1,6 @@
 // The item reader's kernels: the scalar ones against their plain rules,
 // and the kernels this CPU runs against the scalar ones.
-#include "channels/item_kernels.hpp"
+#include "kernels/item_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cpu_features.hpp"
+#include "kernels/cpu_features.hpp"
 
 namespace korvane::testing {
 namespace {

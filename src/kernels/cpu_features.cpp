@@ -1,5 +1,5 @@
 // The CPU's features, asked once.
-#include "host/cpu_features.hpp"
+#include "kernels/cpu_features.hpp"
 
 namespace korvane {
 
