@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "commands/command_output.hpp"
-#include "convert/failure_outcome.hpp"
+#include "commands/command_failure.hpp"
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "convert/strict_decoder.hpp"

@@ -15,7 +15,7 @@
 #include "channels/channel_close.hpp"
 #include "channels/channel_table.hpp"
 #include "channels/write_behind.hpp"
-#include "convert/failure_outcome.hpp"
+#include "program/failure_outcome.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "host/shown_text.hpp"
