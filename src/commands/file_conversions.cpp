@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "commands/command_output.hpp"
+#include "commands/command_failure.hpp"
 #include "convert/conversion_kinds.hpp"
-#include "convert/failure_outcome.hpp"
+#include "convert/failure_scene.hpp"
 #include "convert/settled_failure.hpp"
 #include "convert/strict_hex.hpp"
 #include "channels/channel_close.hpp"

@@ -1,31 +1,24 @@
-// What a failed conversion means for the user's files, in plain words. The
-// report keeps its fixed form; after it, once the terminal is handed back,
-// korvane writes one line to standard error that names the file, says why
-// the conversion stopped and where the user's data is now, for example
-//   korvane: data.bin is read-only and was left as it was; HEX.WRK beside it
-//   holds the complete result
-// The line is judged from the error number, the Conversion (the name,
+// The scene of a failed conversion: what the conversion had done (the name,
 // the work file's place, whether the replacement had begun) and what the
-// file system holds at the end, never from what the conversion meant to do.
-// A failure never changes the target before its replacement begins, so a
-// target that is still there when the replacement had not begun is the
-// user's file as it was.
+// file system holds at the end, observed once after the failure. Both
+// fronts tell the user from it and from the error alone, never from what
+// the conversion meant to do; the words are in convert/failure_causes.hpp
+// and beside each front's line. A failure never changes the target before
+// its replacement begins, so a target that is still there when the
+// replacement had not begun is the user's file as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "errors/runtime_errors.hpp"
+#include "host/entry_looks.hpp"
 
 namespace korvane {
-
-/// What a host entry turned out to be when the line was written.
-enum class EntryState { Missing, File, ReadOnlyFile, Directory, NamedPipe, Device, Socket, BrokenLink };
 
 /// Why a typed name reached no host entry.
 enum class NameFault { None, BadForm, Pattern, Ambiguous, NoDrive, NoDirectory, UnreadableDirectory };
 
-/// What the line is built from.
+/// What a front's line is built from.
 struct FailureScene {
   std::string typed_name;           // the target as typed; empty when none was
   std::string target_path;          // its host path, "" when the name reaches none
@@ -57,23 +50,5 @@ struct Conversion;
 /// The scene at the end of a conversion, from what it did and what the
 /// file system holds now.
 FailureScene observe_failure_scene(const Conversion& conversion);
-
-/// The line without its "korvane: " and line end; empty when no conversion
-/// was under way. `error` is a number 1 to 255 or a full id.
-std::string failure_outcome_line(RunTimeError error, const FailureScene& scene);
-
-/// A shell command's line for a file that failed, without "korvane: NAME: "
-/// and line end: what happened to the file ("left unchanged", "already
-/// converted: do not run it again", "converted, but not yet made durable"),
-/// why in words, and the error as "TEXT (N)".
-std::string command_failure_line(RunTimeError error, const FailureScene& scene);
-
-/// "; its work file NAME is left" for a command's named work file that could
-/// not be removed or checked; empty when none is left.
-std::string left_work_file_words(const FailureScene& scene);
-
-/// Writes the line for `error` after `conversion` (none: no conversion was
-/// under way) to standard error; the end sequence calls it.
-void tell_failure_outcome(RunTimeError error, const Conversion* conversion);
 
 }  // namespace korvane

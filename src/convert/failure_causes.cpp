@@ -1,0 +1,129 @@
+// The causes, by what the scene shows first and by the error after.
+#include "convert/failure_causes.hpp"
+
+namespace korvane {
+namespace {
+
+using E = ErrorNumber;
+
+const char* kind_words(EntryState state) {
+  switch (state) {
+    case EntryState::Directory: return "a directory";
+    case EntryState::NamedPipe: return "a named pipe (FIFO)";
+    case EntryState::Device: return "a device";
+    case EntryState::Socket: return "a socket";
+    case EntryState::BrokenLink: return "a symbolic link that leads nowhere";
+    default: return "a file";
+  }
+}
+
+std::string unreadable_directory_words(const std::string& name) {
+  return "a directory on the way to " + name + " may not be read by this user";
+}
+
+// The menu's work file has its one name; a command's is its own.
+std::string work_file_name(const FailureScene& scene) {
+  return scene.private_work_file ? "korvane's work file" : "HEX.WRK";
+}
+
+}  // namespace
+
+std::string shown_name(const FailureScene& scene) {
+  const std::string& path = scene.target_path;
+  if (scene.target == EntryState::Missing || path == scene.typed_name) return scene.typed_name;
+  return scene.typed_name + " (" + path + ")";
+}
+
+bool is_regular(EntryState state) { return state == EntryState::File || state == EntryState::ReadOnlyFile; }
+
+std::string work_file_words(const FailureScene& scene) { return "HEX.WRK " + scene.work_place; }
+
+std::string work_file_subject(const FailureScene& scene, const std::string& name) {
+  return scene.work_place == "beside it" ? "HEX.WRK beside " + name : work_file_words(scene);
+}
+
+std::optional<std::string> name_fault_words(const FailureScene& scene) {
+  const std::string& name = scene.typed_name;
+  if (scene.device_name) return name + " is a device name, not a file";
+  switch (scene.name_fault) {
+    case NameFault::BadForm:
+      return name + " is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
+             "dot, no second dot, none of \" + , : ; < = > [ ] |)";
+    case NameFault::Pattern: return name + " holds * or ?, which names no single file";
+    case NameFault::Ambiguous:
+      return "more than one file answers to " + name + "; type the name exactly as the file is named";
+    case NameFault::NoDrive:
+      return "the drive of " + name + " does not exist (drive C: is the directory korvane was started in)";
+    case NameFault::NoDirectory: return "a directory in " + name + " does not exist";
+    case NameFault::UnreadableDirectory: return unreadable_directory_words(name);
+    case NameFault::None: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  if (number == E::FileAlreadyOpen)
+    return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
+  if (scene.target == EntryState::Missing && number == E::FileNotFound)
+    return Cause{"no file " + name, true};
+  if (!is_regular(scene.target) && scene.target != EntryState::Missing)
+    return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
+  if (number == E::PathFileAccessError && scene.work_file == EntryState::ReadOnlyFile)
+    return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
+  if (number == E::PathFileAccessError && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
+    return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
+                     " in the way of the work file", true};
+  if (number == E::PathFileAccessError && scene.directory_unreadable) return Cause{unreadable_directory_words(name), true};
+  if (number == E::PathFileAccessError && scene.target_unreadable)
+    return Cause{name + " may not be read by this user", true};
+  if (number == E::PathFileAccessError && scene.directory_unwritable)
+    return Cause{"the directory of " + name + " may not be written, so " + work_file_name(scene) +
+                     " could not be made there", true};
+  if (number == E::PermissionDenied && scene.read_only_file_system)
+    return Cause{name + " lies on a read-only file system", true};
+  if (number == E::PermissionDenied && scene.target_changed)
+    return Cause{"another program changed " + name + " while korvane read it", false};
+  if (number == E::PermissionDenied && scene.lock_held_elsewhere) return Cause{"another korvane is converting " + name, true};
+  if (number == E::PermissionDenied && scene.private_work_file)
+    return Cause{name + " was replaced by another program again and again while korvane opened it", true};
+  if (number == E::PermissionDenied)
+    return Cause{"another korvane, or another program, holds a lock in the directory of " + name, true};
+  if (number == E::BadRecordNumber)
+    return Cause{name + " is too large: korvane numbers bytes up to 2147483647", false};
+  if (number == E::DiskFull)
+    return Cause{"the disk is full (or the file-size limit was reached) while " + work_file_name(scene) + " was written",
+                 false};
+  const std::string not_hex = name + " is not hex text korvane can decode: ";
+  if (number == E::TypeMismatch)
+    return Cause{not_hex + "it holds a pair with \"@\", or \"&\" or \"%\" right after a sign", false};
+  if (number == E::IllegalFunctionCall && scene.negative_pair)
+    return Cause{not_hex + "it holds a pair below zero, a \"-\" before a digit 1 to F", false};
+  // An item is cut at 32767 characters: one that could not be held ran out of memory.
+  if (number == E::OutOfStringSpace) return Cause{"memory ran out while an item of " + name + " was read", false};
+  if (number == E::IllegalFunctionCall)
+    return Cause{not_hex + "more than 32767 characters stand without a CR or comma between "
+                              "them (lines ended by LF alone run together)", false};
+  if (number == E::InputPastEndOfFile)
+    return Cause{not_hex + "nothing but blanks follows its last line end or comma", false};
+  return std::nullopt;
+}
+
+std::string medium_cause(RunTimeError error, const FailureScene& scene) {
+  return message_text(error) + " while " + shown_name(scene) + " was converted";
+}
+
+std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  if (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
+  if (number == E::PathFileAccessError) return "the directory of " + name + " does not let korvane replace it";
+  if (number == E::PermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
+  if (number == E::PermissionDenied && scene.target_changed)
+    return name + " was changed by another program while korvane converted it";
+  if (number == E::PermissionDenied) return name + " was replaced by another program while korvane converted it";
+  if (number == E::FileNotFound && scene.target == EntryState::Missing)
+    return name + " was no longer there when its result was ready";
+  return "the replacement of " + name + " failed (" + message_text(number) + ")";
+}
+
+}  // namespace korvane

@@ -1,0 +1,51 @@
+// Why a conversion stopped, in the words both fronts give it: the menu's
+// line after its report (program/failure_outcome.hpp) and a shell command's
+// line for a file (commands/command_failure.hpp) each put one of these
+// causes beside their own words for where the user's data is. Each is
+// judged from the error number and the FailureScene alone.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "convert/failure_scene.hpp"
+#include "errors/runtime_errors.hpp"
+
+namespace korvane {
+
+/// The name as typed, and the host name it reached where that differs.
+std::string shown_name(const FailureScene& scene);
+
+/// A plain file, writable or not.
+bool is_regular(EntryState state);
+
+/// HEX.WRK where it lies, seen from the target ("HEX.WRK beside it").
+std::string work_file_words(const FailureScene& scene);
+
+/// The same as the subject of a sentence that has not named the target
+/// yet, which is shown as `name`.
+std::string work_file_subject(const FailureScene& scene, const std::string& name);
+
+/// Why a name reaches no file; none when it reaches one. Nothing has been
+/// touched then.
+std::optional<std::string> name_fault_words(const FailureScene& scene);
+
+/// Why the conversion stopped before its replacement began.
+struct Cause {
+  std::string text;
+  bool changed_nothing = false;  // it stopped before anything was written
+};
+
+/// The cause of a failure before the replacement began, by what stands in
+/// the way, then by the error; none for a failure of the medium or the
+/// host (medium_cause).
+std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& scene);
+
+/// A failure of the medium or the host, which may have come at any step:
+/// the error's text and the file it came over.
+std::string medium_cause(RunTimeError error, const FailureScene& scene);
+
+/// Why the replacement of a complete result failed.
+std::string replacement_cause(ErrorNumber number, const FailureScene& scene);
+
+}  // namespace korvane

@@ -1,0 +1,40 @@
+// What the file system holds under a name, looked at through a directory
+// descriptor after a conversion failed: what the entry is, how large, what
+// this user may do with it, and whether its file system takes writes. Only
+// looks: nothing here opens, changes or raises, and a look that fails
+// answers no: missing, not allowed, not read-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvane {
+
+/// What a host entry turned out to be.
+enum class EntryState { Missing, File, ReadOnlyFile, Directory, NamedPipe, Device, Socket, BrokenLink };
+
+struct EntryLook {
+  EntryState state = EntryState::Missing;
+  std::uint64_t size = 0;  // 0 when nothing is there
+};
+
+/// The entry `name` in the directory, its links followed as an open follows
+/// them; a link that leads nowhere is BrokenLink.
+EntryLook look_at_entry(int directory_fd, const std::string& name);
+
+// The rights are judged by the effective ids, as an open is.
+
+/// Whether this user may read the entry `name`.
+bool may_read_entry(int directory_fd, const std::string& name);
+
+/// Whether this user may list and search the directory itself.
+bool may_list_directory(int directory_fd);
+
+/// Whether this user may make and remove entries in the directory.
+bool may_write_directory(int directory_fd);
+
+/// Whether the file system that holds the open file or directory is
+/// mounted read-only.
+bool on_read_only_file_system(int fd);
+
+}  // namespace korvane
