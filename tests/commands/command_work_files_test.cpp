@@ -70,6 +70,16 @@ std::vector<std::string> wrapper_for(WorkFileKind kind, const std::function<void
   return {};
 }
 
+// The injection that refuses the O_TMPFILE open of `command` on a small
+// data.bin, told by a trial run.
+std::optional<std::string> unnamed_files_refused_for(const ProcessCommand& command) {
+  return unnamed_files_refused([&](const ProcessOptions& options) {
+    const ScratchDir trial;
+    trial.write("data.bin", "AB");
+    run_korvane(trial.path(), "", options, command);
+  });
+}
+
 TEST(CommandWorkFiles, CommandsSideBySideInOneDirectoryConvertEveryFileAndLeaveNothingElse) {
   const ScratchDir dir;
   std::mt19937 random(120);
@@ -225,11 +235,7 @@ TEST(CommandWorkFiles, AFailedCommandLeavesTheTargetAsItWasAndNothingElse) {
 TEST(CommandWorkFiles, AFailedChangeOfOwnerFailsTheCommandUnlessItIsRefused) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
   const ProcessCommand encode = command("encode", "data.bin");
-  const auto refused = unnamed_files_refused([&](const ProcessOptions& options) {
-    const ScratchDir trial;
-    trial.write("data.bin", "AB");
-    run_korvane(trial.path(), "", options, encode);
-  });
+  const auto refused = unnamed_files_refused_for(encode);
   ASSERT_TRUE(refused) << "no O_TMPFILE open in the first run";
   const struct {
     const char* error;
@@ -302,11 +308,7 @@ TEST_P(CommandEndingSignal, LeavesTheTargetAsItWasOrConvertedAndNothingElseAndEn
   std::mt19937 random(3);
   const std::string bytes = random_bytes(random, 64 * 1024);
   const ProcessCommand encode = command("encode", "data.bin");
-  const auto refused = unnamed_files_refused([&](const ProcessOptions& options) {
-    const ScratchDir trial;
-    trial.write("data.bin", "AB");
-    run_korvane(trial.path(), "", options, encode);
-  });
+  const auto refused = unnamed_files_refused_for(encode);
   ASSERT_TRUE(refused) << "no O_TMPFILE open in the first run";
   for (const WorkFileKind kind : {WorkFileKind::Unnamed, WorkFileKind::NamedFromTheStart}) {
     for (const HeldStep& step : kHeldSteps) {
