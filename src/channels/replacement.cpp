@@ -67,8 +67,10 @@ Target entry_beside(const Target& target, const std::string& name) {
 
 }  // namespace
 
-Replacement::Replacement(const Target& target, const HostHandle& target_file, WorkFilePolicy policy)
-    : policy_(policy),
+Replacement::Replacement(HostDrive& drive, const Target& target, const HostHandle& target_file,
+                         WorkFilePolicy policy)
+    : drive_(drive),
+      policy_(policy),
       target_key_(target.key),
       target_path_(target.entry.path),
       target_name_(target.entry.name),
@@ -212,7 +214,7 @@ void Replacement::rename_work_file_entry() {
 // holds the target under its name (53), one put in its place holds another
 // (70). Only compared: every step goes through the directory held.
 void Replacement::check_directory_reached() const {
-  switch (directory_reached(host_drive(), work_file_.entry.directory_path, *directory_)) {
+  switch (directory_reached(drive_, work_file_.entry.directory_path, *directory_)) {
     case DirectoryReach::Same: return;
     case DirectoryReach::Gone: raise_error(ErrorNumber::FileNotFound);
     case DirectoryReach::Other: raise_error(ErrorNumber::PermissionDenied);

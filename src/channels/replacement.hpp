@@ -138,8 +138,9 @@ enum class ReplacementStage {
 
 class Replacement {
  public:
-  /// For `target`, open on `target_file`, as it is now.
-  Replacement(const Target& target, const HostHandle& target_file, WorkFilePolicy policy);
+  /// For `target`, open on `target_file`, as it is now; `drive` is the
+  /// start directory the target's path is known from.
+  Replacement(HostDrive& drive, const Target& target, const HostHandle& target_file, WorkFilePolicy policy);
   ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
@@ -206,6 +207,7 @@ class Replacement {
   void note_named(bool named);
   void remove_named_work_file();
 
+  HostDrive& drive_;
   WorkFilePolicy policy_;
   std::string target_key_;
   std::string target_path_;  // relative to the start directory, as the user knows it

@@ -77,7 +77,7 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
   try {
     channels.emplace(".", kHostFileRecordReach, nullptr, &progress);
     if (is_terminal(STDERR_FILENO)) progress.show_on_terminal(STDERR_FILENO);
-    conversion.emplace(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private);
+    conversion.emplace(TargetName{path, TargetName::Kind::HostPath}, WorkFilePolicy::Private, *channels);
   } catch (...) {
     tell_file_failure(path, "left unchanged: " + error_words(settle_caught_failure().error.id));
     return false;

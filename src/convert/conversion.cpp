@@ -23,11 +23,12 @@ void open_target(Conversion& conversion, std::string_view mode_text, int number,
   const ServiceCall call(where);
   const auto until = std::chrono::steady_clock::now() + kPrivateLockWait;
   const Opening opening = conversion.name.kind == TargetName::Kind::DosName ? Opening::AsFound : Opening::Existing;
-  conversion.target = resolve_target(host_drive(), conversion.name);
+  conversion.target = resolve_target(conversion.channels.drive(), conversion.name);
   for (;;) {
     open_target_channel(mode_text, number, *conversion.target, record_length, opening);
     if (conversion.target->device) return;
-    conversion.replacement.emplace(*conversion.target, channel_file(number), conversion.work_files);
+    conversion.replacement.emplace(conversion.channels.drive(), *conversion.target, channel_file(number),
+                                   conversion.work_files);
     if (conversion.work_files == WorkFilePolicy::Shared || conversion.replacement->lock_target(until)) break;
     // Replaced again and again: another program's doing, not another conversion's.
     if (std::chrono::steady_clock::now() >= until) raise_error(ErrorNumber::PermissionDenied);
@@ -58,14 +59,14 @@ std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelS
   conversion.byte_block.resize(FileCache::kWindowSize);
   const double left = conversion.target_length - next + 1;
   const auto room = std::span(conversion.byte_block).first(std::size_t(std::min(left, double(FileCache::kWindowSize))));
-  const std::size_t read = target.read_records(rounded_record_number(next, record_reach().largest_record), room);
+  const std::size_t read = target.read_records(rounded_record_number(next, conversion.channels.reach().largest_record), room);
   next += double(read);
   return room.first(read);
 }
 
 void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const std::int64_t record = rounded_record_number(conversion.record_number, record_reach().largest_record);
+    const std::int64_t record = rounded_record_number(conversion.record_number, conversion.channels.reach().largest_record);
     const std::size_t written = work_file.write_records(record, bytes);
     conversion.record_number += double(written);
     bytes = bytes.subspan(written);

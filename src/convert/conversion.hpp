@@ -35,12 +35,14 @@ struct ConversionValues {
 };
 
 struct Conversion : ConversionValues {
-  Conversion(TargetName target_name, WorkFilePolicy policy) : name(std::move(target_name)), work_files(policy) {}
+  Conversion(TargetName target_name, WorkFilePolicy policy, ChannelTable& channel_table)
+      : name(std::move(target_name)), work_files(policy), channels(channel_table) {}
   Conversion(const Conversion&) = delete;
   Conversion& operator=(const Conversion&) = delete;
 
   TargetName name;
   WorkFilePolicy work_files;  // the front end's choice (channels/replacement.hpp)
+  ChannelTable& channels;     // the run's: its drive C: and how far its records reach
   std::optional<Target> target;            // once the name was resolved
   std::optional<Replacement> replacement;  // once the target is open
 
@@ -49,6 +51,22 @@ struct Conversion : ConversionValues {
   FieldVariable current_byte;
   FieldVariable out_byte;
   bool replacing = false;  // the result is complete and replace_target runs
+};
+
+/// Where a front end keeps its conversion under way, over the run's channel
+/// table: a conversion begun here works on that table, and the line told
+/// after a failure looks at the conversion.
+struct ConversionSlot {
+  explicit ConversionSlot(ChannelTable& channel_table) : channels(channel_table) {}
+
+  /// A new conversion of `target_name`, in the place of the last.
+  Conversion& begin(TargetName target_name, WorkFilePolicy policy) {
+    return conversion.emplace(std::move(target_name), policy, channels);
+  }
+  const Conversion* under_way() const { return conversion ? &*conversion : nullptr; }
+
+  ChannelTable& channels;
+  std::optional<Conversion> conversion;
 };
 
 /// The channels of a conversion in place: the target on the first, the work

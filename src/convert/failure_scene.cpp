@@ -31,18 +31,18 @@ NameFault fault_of(ErrorNumber number, bool normalised) {
 // Why a name that was never resolved reaches no entry. A DOS name is
 // normalised first, and a fault after that is one of the look-up. Only a
 // raised error says why; anything else goes on to the caller.
-NameFault resolution_fault(const TargetName& target) {
+NameFault resolution_fault(HostDrive& drive, const TargetName& target) {
   std::optional<NormalizedName> name;
   try {
     if (target.kind == TargetName::Kind::HostPath) {
       name = NormalizedName{target.text};
-      host_path_entry(host_drive(), target.text);
+      host_path_entry(drive, target.text);
       return NameFault::None;
     }
     const std::string& typed = target.text;
     name = normalize_file_name(typed);
     if (name->has_pattern) return NameFault::Pattern;
-    find_host_entry(host_drive(), *name, typed);
+    find_host_entry(drive, *name, typed);
     return NameFault::None;
   } catch (const RaisedError& error) {
     return fault_of(ErrorNumber(error_number(error.id)), name.has_value());
@@ -73,9 +73,9 @@ void observe_replacement(const Conversion& conversion, FailureScene& scene) {
 
 // What korvane opened is looked at through the directory it was resolved
 // to; the path is only compared with it.
-void observe_directory(const HostEntry& entry, bool private_work_file, FailureScene& scene) {
+void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_work_file, FailureScene& scene) {
   scene.target_path = entry.path;
-  const DirectoryReach reach = directory_reached(host_drive(), entry.directory_path, *entry.directory);
+  const DirectoryReach reach = directory_reached(drive, entry.directory_path, *entry.directory);
   if (reach == DirectoryReach::Gone) {
     scene.name_fault = NameFault::NoDirectory;
     return;
@@ -110,11 +110,11 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   scene.device_name = conversion.name.kind == TargetName::Kind::DosName && device_name(scene.typed_name).has_value();
   if (scene.device_name) return scene;
   if (!conversion.target) {
-    scene.name_fault = resolution_fault(conversion.name);
+    scene.name_fault = resolution_fault(conversion.channels.drive(), conversion.name);
     scene.name_unresolved = scene.name_fault == NameFault::None;
     return scene;
   }
-  observe_directory(conversion.target->entry, scene.private_work_file, scene);
+  observe_directory(conversion.channels.drive(), conversion.target->entry, scene.private_work_file, scene);
   return scene;
 }
 

@@ -27,7 +27,7 @@ static_assert(kBlockBytes % kBytesPerHexLine == 0);
 // it is refused before a work file exists, rather than replaced by a part
 // of its hex text.
 void refuse_unnumberable_target(Conversion& conversion) {
-  if (conversion.target_length > double(record_reach().largest_record)) raise_error(ErrorNumber::BadRecordNumber);
+  if (conversion.target_length > double(conversion.channels.reach().largest_record)) raise_error(ErrorNumber::BadRecordNumber);
 }
 
 // The lines that `bytes` complete: line_text, the line begun before, is

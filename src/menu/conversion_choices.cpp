@@ -9,20 +9,20 @@ namespace korvane {
 namespace {
 
 // A new conversion of the typed name, unless the prompt was cancelled.
-Conversion* conversion_of_typed_name(std::optional<Conversion>& conversion) {
+Conversion* conversion_of_typed_name(ConversionSlot& slot) {
   const auto name = ask_file_name();
   if (!name) return nullptr;
-  return &conversion.emplace(TargetName{*name, TargetName::Kind::DosName}, WorkFilePolicy::Shared);
+  return &slot.begin(TargetName{*name, TargetName::Kind::DosName}, WorkFilePolicy::Shared);
 }
 
 }  // namespace
 
-void encode_file(std::optional<Conversion>& conversion) {
-  if (Conversion* typed = conversion_of_typed_name(conversion)) encode_target(*typed);
+void encode_file(ConversionSlot& slot) {
+  if (Conversion* typed = conversion_of_typed_name(slot)) encode_target(*typed);
 }
 
-void decode_file(std::optional<Conversion>& conversion) {
-  if (Conversion* typed = conversion_of_typed_name(conversion)) decode_target(*typed);
+void decode_file(ConversionSlot& slot) {
+  if (Conversion* typed = conversion_of_typed_name(slot)) decode_target(*typed);
 }
 
 }  // namespace korvane

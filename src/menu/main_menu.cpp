@@ -56,17 +56,17 @@ std::int16_t wait_for_choice(const std::string& keys) {
 
 std::string key_list() { return {';', '<', '\x1b'}; }
 
-void run_main_menu(std::optional<Conversion>& conversion) {
+void run_main_menu(ConversionSlot& slot) {
   set_text_mode();
   key_line_off();
   for (;;) {
     draw_menu();
     switch (wait_for_choice(key_list())) {
       case kEncode:
-        encode_file(conversion);
+        encode_file(slot);
         break;
       case kDecode:
-        decode_file(conversion);
+        decode_file(slot);
         break;
       case kQuit:
         clear_screen();

@@ -2,7 +2,6 @@
 // and ESC. The program's main routine.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "convert/conversion.hpp"
@@ -11,7 +10,7 @@ namespace korvane {
 
 /// Never returns: the program ends through ESC, the end of a redirected
 /// standard input, or a run-time error.
-void run_main_menu(std::optional<Conversion>& conversion);
+void run_main_menu(ConversionSlot& slot);
 
 /// ";" (F1), "<" (F2) and ESC, in the order of the choices.
 std::string key_list();

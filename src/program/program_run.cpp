@@ -164,11 +164,10 @@ void run_program(const MainRoutine& main_routine) {
   ConsoleDevices devices;
   TargetReads progress;
   ChannelTable channels(".", kMenuRecordReach, &devices, &progress);
-  std::optional<Conversion> conversion;
-  const auto under_way = [&]() -> const Conversion* { return conversion ? &*conversion : nullptr; };
+  ConversionSlot slot(channels);
   try {
     start_services();
-    main_routine(conversion);
+    main_routine(slot);
     end_program();
   } catch (const KeysEnded& ended) {
     if (ended.error == 0) end_program(ended.site);
@@ -176,7 +175,7 @@ void run_program(const MainRoutine& main_routine) {
   } catch (...) {
     const SettledFailure failure = settle_caught_failure();
     if (failure.unexpected) end_on_unexpected_failure();
-    end_sequence(failure.error, {}, under_way());
+    end_sequence(failure.error, {}, slot.under_way());
   }
 }
 

@@ -19,8 +19,9 @@ namespace korvane {
 void start_services();
 
 /// What the main routine is handed: the place for the conversion under
-/// way, which the line told after a failure looks at.
-using MainRoutine = std::function<void(std::optional<Conversion>&)>;
+/// way, over the run's channel table, which the line told after a failure
+/// looks at.
+using MainRoutine = std::function<void(ConversionSlot&)>;
 
 /// Starts the services and runs the program's main routine; a raised error that reaches it is
 /// reported and ends the program with status 255, the end of the keys

@@ -38,7 +38,7 @@ class OpenTarget {
   explicit OpenTarget(const char* typed, WorkFilePolicy policy = WorkFilePolicy::Shared) : name_{typed} {
     const Target target = resolve_target(host_drive(), name_);
     open_target_channel("I", 1, target, -1, Opening::AsFound);
-    replacement_.emplace(target, channel_file(1), policy);
+    replacement_.emplace(host_drive(), target, channel_file(1), policy);
   }
 
   Replacement& replacement() { return *replacement_; }

@@ -49,15 +49,15 @@ namespace {
 
 // The allocations of one conversion of the file "DATA.BIN" in `dir`, run
 // in a child process as the program runs it, the name typed on its prompt.
-std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(std::optional<Conversion>&)) {
+std::uint64_t allocations_of(const ScratchDir& dir, void (*conversion)(ConversionSlot&)) {
   int count_pipe[2];
   if (pipe(count_pipe) != 0) return 0;
   run_in_child(dir.path(), "DATA.BIN\r", {}, [&] {
     Console console;
     Keyboard keyboard;
-    const ChannelTable channels(dir.path().string(), kMenuRecordReach);
+    ChannelTable channels(dir.path().string(), kMenuRecordReach);
     start_services();
-    std::optional<Conversion> under_way;
+    ConversionSlot under_way(channels);
     const std::uint64_t before = allocations;
     conversion(under_way);
     const std::uint64_t made = allocations - before;

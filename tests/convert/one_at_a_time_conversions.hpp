@@ -107,7 +107,7 @@ inline void decode_one_record_at_a_time(Conversion& conversion) {
 inline ProcessResult run_one_at_a_time(const std::filesystem::path& directory, void (*conversion)(Conversion&),
                                        const std::string& typed_name, ProcessOptions options = {}) {
   return run_in_child(directory, "", options, [&] {
-    run_program([&](std::optional<Conversion>& under_way) { conversion(under_way.emplace(TargetName{typed_name}, WorkFilePolicy::Shared)); });
+    run_program([&](ConversionSlot& slot) { conversion(slot.begin(TargetName{typed_name}, WorkFilePolicy::Shared)); });
   });
 }
 

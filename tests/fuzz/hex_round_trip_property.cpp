@@ -27,7 +27,7 @@ std::string hex_text(std::string_view bytes) {
   return text;
 }
 
-void convert(const ScratchStart& dir, void (*conversion)(std::optional<Conversion>&), const char* what) {
+void convert(const ScratchStart& dir, void (*conversion)(ConversionSlot&), const char* what) {
   const int error = run_conversion(conversion, kTarget);
   if (error != 0) fail(std::string(what) + " raised " + std::to_string(error));
   if (dir.names() != std::vector<std::string>{kTarget}) fail(std::string(what) + " left a file beside the target");

@@ -61,9 +61,9 @@ ScratchStart::~ScratchStart() {
   testing::raised_number(close_all_channels);
 }
 
-int run_conversion(void (*conversion)(std::optional<Conversion>&), std::string_view typed_name) {
+int run_conversion(void (*conversion)(ConversionSlot&), std::string_view typed_name) {
   int error = 0;
-  std::optional<Conversion> under_way;
+  ConversionSlot under_way(channel_table());
   {
     const KeysOnStandardInput keys(std::string(typed_name) + "\r");
     error = testing::raised_number([&] { conversion(under_way); });

@@ -33,6 +33,6 @@ class ScratchStart : public testing::ScratchDir {
 /// started: the prompt is drawn into the screen model alone and the keys
 /// come through the terminal's key queue from a pipe put on standard input
 /// for the while. Returns the number of the run-time error raised, or 0.
-int run_conversion(void (*conversion)(std::optional<Conversion>&), std::string_view typed_name);
+int run_conversion(void (*conversion)(ConversionSlot&), std::string_view typed_name);
 
 }  // namespace korvane::fuzz

@@ -288,7 +288,7 @@ TEST(FailureOutcome, TellsACommandsConversionByItsHostPath) {
   dir.make({"sub/"});
   dir.write("sub/data.bin", "AB");
   dir.set_mode("sub/data.bin", 0444);
-  Conversion conversion(TargetName{"sub/data.bin", TargetName::Kind::HostPath}, WorkFilePolicy::Shared);
+  Conversion conversion(TargetName{"sub/data.bin", TargetName::Kind::HostPath}, WorkFilePolicy::Shared, channel_table());
   EXPECT_EQ(raised_number([&] { encode_target(conversion); }), 75);
   abandon_channels();
   EXPECT_EQ(failure_outcome_line(75, observe_failure_scene(conversion)),
@@ -297,7 +297,8 @@ TEST(FailureOutcome, TellsACommandsConversionByItsHostPath) {
 }
 
 TEST(FailureOutcome, TheReplacementMarkStaysOnlyWhenTheReplacementFails) {
-  Conversion conversion(TargetName{"data.bin"}, WorkFilePolicy::Shared);
+  ChannelDir dir;
+  Conversion conversion(TargetName{"data.bin"}, WorkFilePolicy::Shared, channel_table());
   { const ReplacementUnderway replacing(conversion); EXPECT_TRUE(conversion.replacing); }
   EXPECT_FALSE(conversion.replacing);
   try {

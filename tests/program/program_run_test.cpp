@@ -36,7 +36,7 @@ TEST(UnexpectedFailure, GivesTheTerminalBackAndEndsWith255AndOneLine) {
     // to std::terminate, and never back into the test.
     const int status = run_child(terminal.slave(), terminal.slave(), [&]() noexcept {
       dup2(errors[1], STDERR_FILENO);
-      run_program([&](std::optional<Conversion>&) { c.raise(); });
+      run_program([&](ConversionSlot&) { c.raise(); });
     });
     close(errors[1]);
     std::string line;
