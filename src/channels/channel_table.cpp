@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <stdexcept>
 
+#include "errors/run_state.hpp"
 #include "errors/runtime_errors.hpp"
 
 namespace korvane {
@@ -31,10 +31,7 @@ ChannelTable::~ChannelTable() { in_use = previous_; }
 
 ChannelTable* table_in_use() { return in_use; }
 
-ChannelTable& channel_table() {
-  if (in_use == nullptr) throw std::logic_error("a channel operation ran while no run had made a channel table");
-  return *in_use;
-}
+ChannelTable& channel_table() { return made_by_the_run(in_use, "the channel table"); }
 
 HostDrive& host_drive() { return channel_table().drive(); }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "errors/run_state.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "keys/key_queue.hpp"
@@ -28,9 +29,11 @@ using Clock = KeyQueue::Clock;
 // read keys, and reach the run's through it.
 Keyboard* in_use = nullptr;
 
-KeyQueue& terminal_keys() { return in_use->queue(); }
+Keyboard& keyboard() { return made_by_the_run(in_use, "the keyboard"); }
 
-int input_fd() { return in_use->input_fd(); }
+KeyQueue& terminal_keys() { return keyboard().queue(); }
+
+int input_fd() { return keyboard().input_fd(); }
 
 // Sleeps until standard input is readable, `wake` passes (none: no limit)
 // or the terminal is to be drawn anew.

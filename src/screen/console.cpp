@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "errors/run_state.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "screen/screen_writer.hpp"
@@ -31,7 +32,7 @@ constexpr std::size_t kStreamFlushSize = 4096;
 // console, and reach the run's through it.
 Console* in_use = nullptr;
 
-Console& console() { return *in_use; }
+Console& console() { return made_by_the_run(in_use, "the console"); }
 
 PrintTarget& print_target() {
   auto& state = console();
