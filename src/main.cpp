@@ -3,7 +3,7 @@
 
 #include "commands/command_line.hpp"
 #include "menu/main_menu.hpp"
-#include "program/program_run.hpp"
+#include "menu_run/program_run.hpp"
 
 int main(int argc, char* argv[]) {
   if (argc > 1) return korvane::answer_arguments(std::span(argv + 1, std::size_t(argc - 1)));

@@ -1,5 +1,5 @@
 // Why a conversion stopped, in the words both fronts give it: the menu's
-// line after its report (program/failure_outcome.hpp) and a shell command's
+// line after its report (menu_run/failure_outcome.hpp) and a shell command's
 // line for a file (commands/command_failure.hpp) each put one of these
 // causes beside their own words for where the user's data is. Each is
 // judged from the error number and the FailureScene alone.

@@ -1,6 +1,6 @@
 // Run-time errors: the message catalogue, raise_error and the text of the
 // fatal report. The lowest layer: it includes nothing else of korvane, and
-// the end sequence that writes the report lives in program/.
+// the end sequence that writes the report lives in menu_run/.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "menu/clock.hpp"
 #include "menu/conversion_choices.hpp"
 #include "menu/key_prefix.hpp"
-#include "program/program_run.hpp"
+#include "menu_run/program_run.hpp"
 #include "screen/console.hpp"
 
 namespace korvane {

@@ -35,7 +35,7 @@
 #include "host/transfer_count.hpp"
 #include "channels/file_operations.hpp"
 #include "keys/keyboard.hpp"
-#include "program/console_devices.hpp"
+#include "menu_run/console_devices.hpp"
 #include "screen/console.hpp"
 #include "test_support.hpp"
 

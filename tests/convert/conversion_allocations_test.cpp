@@ -25,7 +25,7 @@
 #include "errors/runtime_errors.hpp"
 #include "keys/keyboard.hpp"
 #include "screen/console.hpp"
-#include "program/program_run.hpp"
+#include "menu_run/program_run.hpp"
 
 namespace {
 std::atomic<std::uint64_t> allocations{0};

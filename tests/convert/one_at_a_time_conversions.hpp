@@ -27,7 +27,7 @@
 #include "channels/records.hpp"
 #include "names/host_names.hpp"
 #include "errors/runtime_errors.hpp"
-#include "program/program_run.hpp"
+#include "menu_run/program_run.hpp"
 
 namespace korvane::testing {
 

@@ -1,5 +1,5 @@
 // The end sequence, the exit prompt and the run of the main routine.
-#include "program/program_run.hpp"
+#include "menu_run/program_run.hpp"
 
 #include <signal.h>
 #include <time.h>
@@ -16,12 +16,12 @@
 #include "channels/channel_table.hpp"
 #include "channels/write_behind.hpp"
 #include "convert/settled_failure.hpp"
-#include "program/failure_outcome.hpp"
+#include "menu_run/failure_outcome.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 #include "host/shown_text.hpp"
 #include "keys/keyboard.hpp"
-#include "program/console_devices.hpp"
+#include "menu_run/console_devices.hpp"
 #include "screen/console.hpp"
 #include "screen/progress.hpp"
 #include "terminal/raw_mode.hpp"

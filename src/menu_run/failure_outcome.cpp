@@ -1,6 +1,6 @@
 // The menu's line after a fatal report: a cause (why the conversion
 // stopped) and an outcome (where the user's data is) put together.
-#include "program/failure_outcome.hpp"
+#include "menu_run/failure_outcome.hpp"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // The device channels over the run's keyboard and console.
-#include "program/console_devices.hpp"
+#include "menu_run/console_devices.hpp"
 
 #include <optional>
 

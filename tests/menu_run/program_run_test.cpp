@@ -1,6 +1,6 @@
 // The end through std::terminate, for an exception that nothing catches: in
 // a child on a pseudo-terminal, which must get its settings back.
-#include "program/program_run.hpp"
+#include "menu_run/program_run.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

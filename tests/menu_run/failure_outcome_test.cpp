@@ -2,7 +2,7 @@
 // each kind of failure, with the files' true state checked beside the line;
 // through tmux after the terminal is handed back; and for the states that
 // only a failing medium or a second program can bring about, from the scene.
-#include "program/failure_outcome.hpp"
+#include "menu_run/failure_outcome.hpp"
 
 #include <gtest/gtest.h>
 
