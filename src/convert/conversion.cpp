@@ -59,14 +59,16 @@ std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelS
   conversion.byte_block.resize(FileCache::kWindowSize);
   const double left = conversion.target_length - next + 1;
   const auto room = std::span(conversion.byte_block).first(std::size_t(std::min(left, double(FileCache::kWindowSize))));
-  const std::size_t read = target.read_records(rounded_record_number(next, conversion.channels.reach().largest_record), room);
+  const std::int64_t record = rounded_record_number(next, conversion.channels.reach().largest_record);
+  const std::size_t read = target.read_records(record, room);
   next += double(read);
   return room.first(read);
 }
 
 void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const std::int64_t record = rounded_record_number(conversion.record_number, conversion.channels.reach().largest_record);
+    const std::int64_t largest = conversion.channels.reach().largest_record;
+    const std::int64_t record = rounded_record_number(conversion.record_number, largest);
     const std::size_t written = work_file.write_records(record, bytes);
     conversion.record_number += double(written);
     bytes = bytes.subspan(written);

@@ -188,7 +188,8 @@ std::optional<HostEntry> reached_entry(const HeldDirectory& directory, const Com
                         : host_name == component.normalized ? Match::Normalized
                                                             : Match::ShortForm;
     candidates.push_back(
-        {entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name), std::move(host_name), match});
+        {entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name),
+         std::move(host_name), match});
   }
   const auto exact = std::min_element(candidates.begin(), candidates.end(), closer);
   const bool exact_is_other =
@@ -230,7 +231,8 @@ std::string new_host_name(const HostDrive& drive, const NormalizedName& name, co
 }
 
 HostEntry new_entry(const HeldDirectory& directory, std::string name) {
-  return {joined(directory.path, name), EntryKind::Missing, false, directory.handle, directory.path, name, std::nullopt};
+  return {joined(directory.path, name), EntryKind::Missing, false, directory.handle, directory.path, name,
+          std::nullopt};
 }
 
 HostEntry entry_reached(HostDrive& drive, const NormalizedName& name, const SplitName& split,
