@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ TEST(CommandLine, HelpSaysWhatItDoesTheKeysAndWhereTheManualIs) {
   for (const char* part :
        {"Usage: korvane", "F1", "F2", "ESC", "ENTER", "HEX.WRK", "man korvane", "--version", "--strict", "--tolerant"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
+  // It fits a terminal of 80 x 24 with the shell's prompt below it.
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 23);
   std::size_t start = 0;
   for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
