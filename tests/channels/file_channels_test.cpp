@@ -100,6 +100,28 @@ TEST(FileChannels, ModeIsTheFirstCharacterInEitherCase) {
   for (const auto& [text, mode] : cases) EXPECT_EQ(channel_mode(text), mode) << text;
 }
 
+// Tables are made and ended in nested order: one made inside another is the
+// one the channel operations work on until it ends, and then the outer one
+// comes back with its channels as they were.
+TEST(FileChannels, ATableMadeInsideAnotherEndsFirstAndGivesTheOuterOneBack) {
+  ChannelDir dir;
+  ChannelTable* const outer = table_in_use();
+  open_channel("O", 1, "OUTER.TXT", -1);
+  {
+    const ScratchDir other;
+    ChannelTable inner(other.path().string(), kMenuRecordReach);
+    EXPECT_EQ(table_in_use(), &inner);
+    EXPECT_EQ(find_channel(1), nullptr);
+    open_channel("O", 1, "INNER.TXT", -1);
+    close_all_channels();
+    EXPECT_EQ(other.names(), Names{"INNER.TXT"});
+  }
+  EXPECT_EQ(table_in_use(), outer);
+  ASSERT_NE(find_channel(1), nullptr);
+  close_channel(1);
+  EXPECT_EQ(dir.names(), Names{"OUTER.TXT"});
+}
+
 TEST(FileChannels, WritingModesCreateAMissingFileThatStaysAfterClose) {
   for (const char* mode : {"R", "r", "O", "A"}) {
     ChannelDir dir;
