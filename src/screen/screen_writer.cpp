@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/io.hpp"
+#include "terminal/raw_mode.hpp"
 #include "terminal/terminal_glyphs.hpp"
 
 namespace korvane {
@@ -14,6 +15,9 @@ namespace {
 // sequence of its own (taken as ENTER), not as the LF of Ctrl+ENTER.
 constexpr std::string_view kFirstFrameSetup = "\x1b[?25l\x1b[0;37;40m\x1b=";
 constexpr std::string_view kClearTerminal = "\x1b[2J";
+// The terminal as the normal end leaves it: blank, the cursor at the start
+// of its first line, where the shell goes on.
+constexpr std::string_view kTerminalLeftClear = "\x1b[2J\x1b[1;1H";
 constexpr char kBellByte = '\a';
 
 std::string cursor_position(int row, int column) {
@@ -40,7 +44,11 @@ std::string size_notice(TerminalSize size) {
   return forms[std::size(forms) - 1];
 }
 
-ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {}
+// An ending signal may come at any frame: it leaves the terminal as finish
+// does after the menu's last clear, until bytes are passed.
+ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {
+  set_last_frame_on_ending(kTerminalLeftClear);
+}
 
 const ScreenWriter::Grid& ScreenWriter::blank_grid() {
   static const Grid blank = [] {
@@ -140,8 +148,12 @@ void ScreenWriter::flush(const TextScreen& screen, std::string_view status) {
   if (!frame.empty()) write_all(fd_, frame, WhenBlocked::Wait);
 }
 
+// What is passed (the fatal report) outlives the program, whatever ends it.
 void ScreenWriter::pass_through(std::string_view bytes) {
-  if (passed_.empty()) passed_from_ = screen_cursor_;
+  if (passed_.empty()) {
+    passed_from_ = screen_cursor_;
+    set_last_frame_on_ending({});
+  }
   passed_ += bytes;
   cursor_ = {};
   write_all(fd_, bytes, WhenBlocked::Wait);
@@ -162,7 +174,7 @@ void ScreenWriter::redraw_with_passed_bytes(const TextScreen& screen) {
 void ScreenWriter::finish(const TextScreen& screen) {
   flush(screen);
   if (view() != View::Notice || !passed_.empty()) return;
-  write_all(fd_, std::string(kClearTerminal) + cursor_position(1, 1), WhenBlocked::Wait);
+  write_all(fd_, kTerminalLeftClear, WhenBlocked::Wait);
   front_ = blank_grid();
   cursor_ = {1, 1};
 }

@@ -28,6 +28,8 @@ std::string size_notice(TerminalSize size);
 class ScreenWriter {
  public:
   /// `utf8`: whether bytes outside printable ASCII may go as UTF-8 glyphs.
+  /// From now on SIGTERM and SIGHUP leave the terminal blank, the cursor at
+  /// its top left, as the menu's normal end does (raw_mode.hpp).
   ScreenWriter(int fd, bool utf8, TerminalSize size = {});
 
   /// The terminal now has `size`, and what it shows is not known: it was
@@ -49,6 +51,7 @@ class ScreenWriter {
   /// Writes `bytes` to the terminal unchanged, past the screen, at the
   /// terminal's cursor. From then on flushes draw nothing, except after a
   /// resize: the screen as it stood, then all the bytes passed, again.
+  /// The bytes stay on the terminal after an ending signal, too.
   void pass_through(std::string_view bytes);
 
   /// The last frame before the terminal is given back: as flush, but a
