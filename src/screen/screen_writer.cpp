@@ -28,24 +28,29 @@ std::string cursor_position(int row, int column) {
 
 // The longest form that fits the terminal's width: shorter words first,
 // then fewer, so that the sizes stay in view on any terminal narrow enough
-// to need the notice; only the last form may be cut.
+// to need the notice; then the size needed alone. Every form is shown
+// whole or not at all, since a cut one would tell a wrong size: a terminal
+// narrower than "80x24" shows none.
 std::string size_notice(TerminalSize size) {
+  const std::string needed_columns = std::to_string(TextScreen::kColumns);
+  const std::string needed_rows = std::to_string(TextScreen::kLastTextRow);
+  const std::string needed = needed_columns + " x " + needed_rows;
+  const std::string needed_short = needed_columns + "x" + needed_rows;
   const std::string columns = std::to_string(size.columns);
   const std::string rows = std::to_string(size.rows);
   const std::string forms[] = {
-      "KORVANE needs 80 x 25; this terminal is " + columns + " x " + rows,
-      "KORVANE needs 80 x 25; this is " + columns + " x " + rows,
-      "needs 80 x 25; is " + columns + " x " + rows,
-      "needs 80x25; is " + columns + "x" + rows,
-      columns + "x" + rows,
+      "KORVANE needs " + needed + "; this terminal is " + columns + " x " + rows,
+      "KORVANE needs " + needed + "; this is " + columns + " x " + rows,
+      "needs " + needed + "; is " + columns + " x " + rows,
+      "needs " + needed_short + "; is " + columns + "x" + rows,
+      "need " + needed_short,
+      needed_short,
   };
   for (const std::string& form : forms)
     if (form.size() <= std::size_t(std::max(size.columns, 0))) return form;
-  return forms[std::size(forms) - 1];
+  return {};
 }
 
-// An ending signal may come at any frame: it leaves the terminal as finish
-// does after the menu's last clear, until bytes are passed.
 ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {
   set_last_frame_on_ending(kTerminalLeftClear);
 }
@@ -60,7 +65,7 @@ const ScreenWriter::Grid& ScreenWriter::blank_grid() {
 }
 
 // 24 rows show rows 1 to 24 of the screen; fewer, or fewer than 80
-// columns, show the notice.
+// columns, show the notice, which names this smallest size.
 ScreenWriter::View ScreenWriter::view() const {
   const bool too_small = size_.columns < TextScreen::kColumns || size_.rows < TextScreen::kLastTextRow;
   return too_small ? View::Notice : View::Screen;

@@ -5,8 +5,9 @@
 // more) shows rows 1 to 24: row 25 is blank on every screen but the fatal
 // report's, and that report, written past the screen at the terminal's own
 // cursor, scrolls into view there as it does on 25 rows. Any smaller
-// terminal shows a one-line notice of the size needed and its own instead,
-// while the program goes on; the screen comes back when the terminal is large enough.
+// terminal shows a one-line notice of the smallest size that works (80 x
+// 24) and its own instead, while the program goes on; the screen comes
+// back when the terminal is large enough.
 #pragma once
 
 #include <array>
@@ -19,8 +20,10 @@
 
 namespace korvane {
 
-/// What a terminal too small for the screen shows instead: the size needed
-/// and the terminal's, in as many words as its width holds.
+/// What a terminal too small for the screen shows instead: the smallest
+/// size that works (80 x 24) and the terminal's, in as many words as its
+/// width holds; where both sizes do not fit, the size needed alone ("need
+/// 80x24", then "80x24"), and nothing under 5 columns.
 std::string size_notice(TerminalSize size);
 
 /// Draws a TextScreen on the terminal on `fd` in the view its size allows.
