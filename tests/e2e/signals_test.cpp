@@ -1,5 +1,6 @@
 // Signals from outside while korvane runs in a real terminal: an ending
-// signal gives the terminal back exactly and loses no file, so does the
+// signal gives the terminal back exactly, cleared as ESC leaves it, and
+// loses no file, so does the
 // signal of a fault, a stop and a
 // continue give korvane its mode and its whole screen back, signals and
 // resizes during a conversion change only the drawing, and a key split
