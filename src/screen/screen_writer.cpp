@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/io.hpp"
+#include "terminal/raw_mode.hpp"
 #include "terminal/terminal_glyphs.hpp"
 
 namespace korvane {
@@ -14,6 +15,9 @@ namespace {
 // sequence of its own (taken as ENTER), not as the LF of Ctrl+ENTER.
 constexpr std::string_view kFirstFrameSetup = "\x1b[?25l\x1b[0;37;40m\x1b=";
 constexpr std::string_view kClearTerminal = "\x1b[2J";
+// The terminal as the normal end leaves it: blank, the cursor at the start
+// of its first line, where the shell goes on.
+constexpr std::string_view kTerminalLeftClear = "\x1b[2J\x1b[1;1H";
 constexpr char kBellByte = '\a';
 
 std::string cursor_position(int row, int column) {
@@ -24,23 +28,32 @@ std::string cursor_position(int row, int column) {
 
 // The longest form that fits the terminal's width: shorter words first,
 // then fewer, so that the sizes stay in view on any terminal narrow enough
-// to need the notice; only the last form may be cut.
+// to need the notice; then the size needed alone. Every form is shown
+// whole or not at all, since a cut one would tell a wrong size: a terminal
+// narrower than "80x24" shows none.
 std::string size_notice(TerminalSize size) {
+  const std::string needed_columns = std::to_string(TextScreen::kColumns);
+  const std::string needed_rows = std::to_string(TextScreen::kLastTextRow);
+  const std::string needed = needed_columns + " x " + needed_rows;
+  const std::string needed_short = needed_columns + "x" + needed_rows;
   const std::string columns = std::to_string(size.columns);
   const std::string rows = std::to_string(size.rows);
   const std::string forms[] = {
-      "KORVANE needs 80 x 25; this terminal is " + columns + " x " + rows,
-      "KORVANE needs 80 x 25; this is " + columns + " x " + rows,
-      "needs 80 x 25; is " + columns + " x " + rows,
-      "needs 80x25; is " + columns + "x" + rows,
-      columns + "x" + rows,
+      "KORVANE needs " + needed + "; this terminal is " + columns + " x " + rows,
+      "KORVANE needs " + needed + "; this is " + columns + " x " + rows,
+      "needs " + needed + "; is " + columns + " x " + rows,
+      "needs " + needed_short + "; is " + columns + "x" + rows,
+      "need " + needed_short,
+      needed_short,
   };
   for (const std::string& form : forms)
     if (form.size() <= std::size_t(std::max(size.columns, 0))) return form;
-  return forms[std::size(forms) - 1];
+  return {};
 }
 
-ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {}
+ScreenWriter::ScreenWriter(int fd, bool utf8, TerminalSize size) : fd_(fd), utf8_(utf8), size_(size) {
+  set_last_frame_on_ending(kTerminalLeftClear);
+}
 
 const ScreenWriter::Grid& ScreenWriter::blank_grid() {
   static const Grid blank = [] {
@@ -52,7 +65,7 @@ const ScreenWriter::Grid& ScreenWriter::blank_grid() {
 }
 
 // 24 rows show rows 1 to 24 of the screen; fewer, or fewer than 80
-// columns, show the notice.
+// columns, show the notice, which names this smallest size.
 ScreenWriter::View ScreenWriter::view() const {
   const bool too_small = size_.columns < TextScreen::kColumns || size_.rows < TextScreen::kLastTextRow;
   return too_small ? View::Notice : View::Screen;
@@ -140,8 +153,12 @@ void ScreenWriter::flush(const TextScreen& screen, std::string_view status) {
   if (!frame.empty()) write_all(fd_, frame, WhenBlocked::Wait);
 }
 
+// What is passed (the fatal report) outlives the program, whatever ends it.
 void ScreenWriter::pass_through(std::string_view bytes) {
-  if (passed_.empty()) passed_from_ = screen_cursor_;
+  if (passed_.empty()) {
+    passed_from_ = screen_cursor_;
+    set_last_frame_on_ending({});
+  }
   passed_ += bytes;
   cursor_ = {};
   write_all(fd_, bytes, WhenBlocked::Wait);
@@ -162,7 +179,7 @@ void ScreenWriter::redraw_with_passed_bytes(const TextScreen& screen) {
 void ScreenWriter::finish(const TextScreen& screen) {
   flush(screen);
   if (view() != View::Notice || !passed_.empty()) return;
-  write_all(fd_, std::string(kClearTerminal) + cursor_position(1, 1), WhenBlocked::Wait);
+  write_all(fd_, kTerminalLeftClear, WhenBlocked::Wait);
   front_ = blank_grid();
   cursor_ = {1, 1};
 }

@@ -5,8 +5,9 @@
 // more) shows rows 1 to 24: row 25 is blank on every screen but the fatal
 // report's, and that report, written past the screen at the terminal's own
 // cursor, scrolls into view there as it does on 25 rows. Any smaller
-// terminal shows a one-line notice of the size needed and its own instead,
-// while the program goes on; the screen comes back when the terminal is large enough.
+// terminal shows a one-line notice of the smallest size that works (80 x
+// 24) and its own instead, while the program goes on; the screen comes
+// back when the terminal is large enough.
 #pragma once
 
 #include <array>
@@ -19,8 +20,10 @@
 
 namespace korvane {
 
-/// What a terminal too small for the screen shows instead: the size needed
-/// and the terminal's, in as many words as its width holds.
+/// What a terminal too small for the screen shows instead: the smallest
+/// size that works (80 x 24) and the terminal's, in as many words as its
+/// width holds; where both sizes do not fit, the size needed alone ("need
+/// 80x24", then "80x24"), and nothing under 5 columns.
 std::string size_notice(TerminalSize size);
 
 /// Draws a TextScreen on the terminal on `fd` in the view its size allows.
@@ -28,6 +31,8 @@ std::string size_notice(TerminalSize size);
 class ScreenWriter {
  public:
   /// `utf8`: whether bytes outside printable ASCII may go as UTF-8 glyphs.
+  /// From now on SIGTERM and SIGHUP leave the terminal blank, the cursor at
+  /// its top left, as the menu's normal end does (raw_mode.hpp).
   ScreenWriter(int fd, bool utf8, TerminalSize size = {});
 
   /// The terminal now has `size`, and what it shows is not known: it was
@@ -49,6 +54,7 @@ class ScreenWriter {
   /// Writes `bytes` to the terminal unchanged, past the screen, at the
   /// terminal's cursor. From then on flushes draw nothing, except after a
   /// resize: the screen as it stood, then all the bytes passed, again.
+  /// The bytes stay on the terminal after an ending signal, too.
   void pass_through(std::string_view bytes);
 
   /// The last frame before the terminal is given back: as flush, but a

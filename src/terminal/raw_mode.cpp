@@ -5,8 +5,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <stdexcept>
 
 #include "host/io.hpp"
 #include "host/signal_stack.hpp"
@@ -17,6 +19,11 @@ namespace {
 
 // Written from the signal handler too, so a plain array.
 constexpr char kShowCursorAndReset[] = "\x1b[?25h\x1b[0m\x1b>";
+constexpr std::size_t kResetSize = sizeof kShowCursorAndReset - 1;
+
+// Room for the last frame of an ending by SIGTERM or SIGHUP before the
+// reset: the handler may not allocate, so the bytes wait here, whole.
+constexpr std::size_t kLastFrameRoom = 64;
 
 struct SavedTerminal {
   bool raw = false;
@@ -31,6 +38,9 @@ struct Terminals {
   SavedTerminal output;
   // Set while the terminals are raw; the signal handlers act on them only then.
   volatile sig_atomic_t raw = 0;
+  // What SIGTERM and SIGHUP write: the last frame, then the reset.
+  char farewell[kLastFrameRoom + kResetSize] = "\x1b[?25h\x1b[0m\x1b>";
+  std::size_t farewell_size = kResetSize;
 };
 Terminals terminals;
 
@@ -44,13 +54,14 @@ enum class GiveBack { Drained, AtOnce };
 
 constexpr std::chrono::milliseconds kLastWriteLimit{200};
 
-void give_terminals_back(GiveBack how) {
+// `last_bytes` goes out from a signal handler only, in one bounded write.
+void give_terminals_back(GiveBack how, std::string_view last_bytes = kShowCursorAndReset) {
   const int when = how == GiveBack::Drained ? TCSADRAIN : TCSANOW;
   if (terminals.output.raw) {
     if (how == GiveBack::Drained)
       write_all(STDOUT_FILENO, kShowCursorAndReset, WhenBlocked::Wait);
     else
-      write_all_within(STDOUT_FILENO, kShowCursorAndReset, kLastWriteLimit);
+      write_all_within(STDOUT_FILENO, last_bytes, kLastWriteLimit);
     tcsetattr(STDOUT_FILENO, when, &terminals.output.settings);
   }
   if (terminals.input.raw) tcsetattr(STDIN_FILENO, when, &terminals.input.settings);
@@ -60,10 +71,15 @@ void set_raw(int fd, const SavedTerminal& saved) {
   if (saved.raw) tcsetattr(fd, TCSADRAIN, &saved.raw_settings);
 }
 
+// SIGTERM and SIGHUP end korvane as ESC does, so they leave its last frame;
+// a fault leaves the screen as the fault found it.
 extern "C" void give_back_and_end(int signal_number) {
   if (terminals.raw) {
     terminals.raw = 0;
-    give_terminals_back(GiveBack::AtOnce);
+    const bool ended_from_outside = signal_number == SIGTERM || signal_number == SIGHUP;
+    give_terminals_back(GiveBack::AtOnce, ended_from_outside
+                                              ? std::string_view(terminals.farewell, terminals.farewell_size)
+                                              : std::string_view(kShowCursorAndReset));
   }
   // Blocked while the handler runs: it ends the process as soon as the
   // handler returns, with the signal's own default action (a core where
@@ -133,6 +149,18 @@ void enter_raw_mode(bool input, bool output) {
   terminals.raw = 1;
   set_raw(STDIN_FILENO, terminals.input);
   set_raw(STDOUT_FILENO, terminals.output);
+}
+
+// With the ending signals held, no handler sees the bytes half copied.
+void set_last_frame_on_ending(std::string_view frame) {
+  if (frame.size() > kLastFrameRoom) throw std::length_error("the last frame of an ending by a signal is too long");
+  sigset_t held = ending_signals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  std::copy(frame.begin(), frame.end(), terminals.farewell);
+  std::copy_n(kShowCursorAndReset, kResetSize, terminals.farewell + frame.size());
+  terminals.farewell_size = frame.size() + kResetSize;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void leave_raw_mode() {

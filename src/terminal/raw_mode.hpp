@@ -10,6 +10,8 @@
 // screen: the one redraw that a resize takes too.
 #pragma once
 
+#include <string_view>
+
 namespace korvane {
 
 /// Takes standard input (`input`) and standard output (`output`) into raw
@@ -21,6 +23,14 @@ namespace korvane {
 /// (SIGCONT) raw mode is set again at once and a redraw is asked for; so is
 /// every resize of a raw standard output. Call it once, for terminals only.
 void enter_raw_mode(bool input, bool output);
+
+/// The bytes SIGTERM and SIGHUP write to a raw standard output before they
+/// show the cursor and reset the colours, in the same bounded write: the
+/// last frame of the screen, so that the signal leaves the terminal as the
+/// normal end does. Copied now, since the handler may not allocate; at most
+/// 64 bytes (longer is a std::length_error). Empty, as at the start: none.
+/// The fault signals write only the reset.
+void set_last_frame_on_ending(std::string_view frame);
 
 /// Shows the cursor and resets the colours on a raw standard output, then
 /// gives every terminal the exact settings it had. Only the first call acts.

@@ -1,5 +1,6 @@
 // Signals from outside while korvane runs in a real terminal: an ending
-// signal gives the terminal back exactly and loses no file, so does the
+// signal gives the terminal back exactly, cleared as ESC leaves it, and
+// loses no file, so does the
 // signal of a fault, a stop and a
 // continue give korvane its mode and its whole screen back, signals and
 // resizes during a conversion change only the drawing, and a key split
@@ -19,6 +20,9 @@ namespace korvane::testing {
 namespace {
 
 using Names = std::vector<std::string>;
+
+// A shell as a user has it: interactive, with job control, its prompt "$ ".
+constexpr const char* kInteractiveShell = "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i";
 
 // korvane_paced reads 1 MiB in about 1.3 s, so this takes about 2.6 s: the
 // progress line shows for more than a second of it.
@@ -116,7 +120,7 @@ struct StopCase {
 TEST(Signals, AfterAStopAndFgTheModeAndTheWholeScreenComeBack) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
-  TmuxSession session(dir.path(), {.binary = "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i"});
+  TmuxSession session(dir.path(), {.binary = kInteractiveShell});
   ASSERT_TRUE(session.wait_for([](const Screen& screen) { return row_is(screen, 1, "$"); }));
   session.type(KORVANE_BINARY);
   session.send_keys({"Enter"});
@@ -164,6 +168,54 @@ TEST(Signals, AfterAStopAndFgTheModeAndTheWholeScreenComeBack) {
   session.send_keys({"Enter"});
   EXPECT_TRUE(session.wait_for([](const Screen& screen) { return row_is(screen, 2, "status 0"); }));
 }
+
+struct ShellEndCase {
+  const char* name;
+  int signal_number;       // 0: ESC ends the menu
+  const char* shell_line;  // what the shell writes of the job's end before its prompt
+  bool on_prompt;
+};
+
+class EndInAShell : public ::testing::TestWithParam<ShellEndCase> {};
+
+// ESC leaves the terminal cleared, its cursor at the start of the first
+// line, where the shell goes on; an ending signal leaves it so too, and the
+// shell's word for the signal stands alone on that line.
+TEST_P(EndInAShell, LeavesAClearedTerminalToTheShell) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDir dir;
+  TmuxSession session(dir.path(), {.binary = kInteractiveShell});
+  ASSERT_TRUE(session.wait_for([](const Screen& screen) { return row_is(screen, 1, "$"); }));
+  session.type(KORVANE_BINARY);
+  session.send_keys({"Enter"});
+  ASSERT_TRUE(session.wait_for([](const Screen& screen) { return shows_menu(screen, 80, 25); }));
+  if (GetParam().on_prompt) {
+    session.send_keys({"F1"});
+    ASSERT_TRUE(session.wait_for([](const Screen& screen) { return screen == prompt_screen(""); }));
+  }
+  if (GetParam().signal_number == 0) {
+    session.send_keys({"Escape"});
+  } else {
+    ASSERT_EQ(kill(first_child(session.child_pid()), GetParam().signal_number), 0);
+  }
+  Screen cleared(25, std::string(80, ' '));
+  const std::string shell_line = GetParam().shell_line;
+  int prompt_row = 1;
+  if (!shell_line.empty()) cleared[std::size_t(prompt_row++ - 1)].replace(0, shell_line.size(), shell_line);
+  cleared[std::size_t(prompt_row - 1)].replace(0, 2, "$ ");
+  EXPECT_TRUE(session.wait_for([&](const Screen& screen) { return screen == cleared; })) << [&] {
+    std::string shown;
+    for (const auto& row : session.screen()) shown += "|" + row + "|\n";
+    return shown;
+  }();
+  EXPECT_EQ(session.cursor(), std::make_pair(prompt_row, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EndInAShell,
+                         ::testing::Values(ShellEndCase{"EscOnTheMenu", 0, "", false},
+                                           ShellEndCase{"SigtermOnTheMenu", SIGTERM, "Terminated", false},
+                                           ShellEndCase{"SighupOnThePrompt", SIGHUP, "Hangup", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 using DuringAConversion = SignalledTerminal;
 

@@ -65,6 +65,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizedTerminal,
                                            Size{100, 24}, Size{40, 10}),
                          size_name);
 
+struct NoticeCase {
+  Size size;
+  std::string notice;
+};
+
+std::ostream& operator<<(std::ostream& out, const NoticeCase& notice) { return out << notice.size; }
+
+class NoticeInSizedTerminal : public InTerminal, public ::testing::WithParamInterface<NoticeCase> {
+ protected:
+  TerminalOptions terminal_options() const override {
+    return {.columns = GetParam().size.columns, .rows = GetParam().size.rows};
+  }
+};
+
+// One row short of the screen, and a terminal of 10 columns: the notice
+// names 80 x 24, the smallest size that shows the screen, in the words the
+// width holds.
+TEST_P(NoticeInSizedTerminal, NamesTheSmallestSizeThatWorks) {
+  Screen expected = blank_terminal(GetParam().size.columns, GetParam().size.rows);
+  expected[0].replace(0, GetParam().notice.size(), GetParam().notice);
+  EXPECT_EQ(session_->screen(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, NoticeInSizedTerminal,
+                         ::testing::Values(NoticeCase{{80, 23}, "KORVANE needs 80 x 24; this terminal is 80 x 23"},
+                                           NoticeCase{{10, 3}, "need 80x24"}),
+                         [](const auto& info) { return size_name({info.param.size, info.index}); });
+
 using ResizedTerminal = InTerminal;
 
 const Screen kNotice60x15 = view_of(screen_of({}), 60, 15);

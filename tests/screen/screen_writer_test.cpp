@@ -252,16 +252,20 @@ void expect_terminal_shows(const TerminalEmulator& terminal, const ExpectedView&
 
 TEST(ScreenWriter, TheSizeNoticeTakesShorterWordsBeforeItLosesTheSizes) {
   const std::pair<TerminalSize, std::string> cases[] = {
-      {{79, 25}, "KORVANE needs 80 x 25; this terminal is 79 x 25"},
-      {{47, 10}, "KORVANE needs 80 x 25; this terminal is 47 x 10"},
-      {{46, 10}, "KORVANE needs 80 x 25; this is 46 x 10"},
-      {{40, 10}, "KORVANE needs 80 x 25; this is 40 x 10"},
-      {{37, 10}, "needs 80 x 25; is 37 x 10"},
-      {{24, 10}, "needs 80x25; is 24x10"},
-      {{20, 3}, "needs 80x25; is 20x3"},
-      {{19, 3}, "19x3"},
-      {{3, 2}, "3x2"},
-      {{80, 7}, "KORVANE needs 80 x 25; this terminal is 80 x 7"},
+      {{79, 25}, "KORVANE needs 80 x 24; this terminal is 79 x 25"},
+      {{80, 23}, "KORVANE needs 80 x 24; this terminal is 80 x 23"},
+      {{47, 10}, "KORVANE needs 80 x 24; this terminal is 47 x 10"},
+      {{46, 10}, "KORVANE needs 80 x 24; this is 46 x 10"},
+      {{40, 10}, "KORVANE needs 80 x 24; this is 40 x 10"},
+      {{37, 10}, "needs 80 x 24; is 37 x 10"},
+      {{24, 10}, "needs 80x24; is 24x10"},
+      {{20, 3}, "needs 80x24; is 20x3"},
+      {{19, 3}, "need 80x24"},
+      {{10, 3}, "need 80x24"},
+      {{9, 3}, "80x24"},
+      {{5, 2}, "80x24"},
+      {{4, 2}, ""},
+      {{80, 7}, "KORVANE needs 80 x 24; this terminal is 80 x 7"},
   };
   for (const auto& [size, notice] : cases) {
     EXPECT_EQ(size_notice(size), notice) << size.columns << " x " << size.rows;
@@ -280,10 +284,11 @@ TEST(ScreenWriter, ShowsTheViewItsSizeAllows) {
       {{120, 40}, {{1, top}, {24, "ROW 24"}, {25, "ROW 25"}}},
       {{80, 24}, {{1, top}, {24, "ROW 24"}}},
       {{100, 24}, {{1, top}, {24, "ROW 24"}}},
-      {{79, 25}, {{1, "KORVANE needs 80 x 25; this terminal is 79 x 25"}}},
-      {{80, 23}, {{1, "KORVANE needs 80 x 25; this terminal is 80 x 23"}}},
-      {{200, 10}, {{1, "KORVANE needs 80 x 25; this terminal is 200 x 10"}}},
-      {{20, 3}, {{1, "needs 80x25; is 20x3"}}},
+      {{79, 25}, {{1, "KORVANE needs 80 x 24; this terminal is 79 x 25"}}},
+      {{80, 23}, {{1, "KORVANE needs 80 x 24; this terminal is 80 x 23"}}},
+      {{200, 10}, {{1, "KORVANE needs 80 x 24; this terminal is 200 x 10"}}},
+      {{20, 3}, {{1, "needs 80x24; is 20x3"}}},
+      {{10, 3}, {{1, "need 80x24"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size.columns) + " x " + std::to_string(c.size.rows));
@@ -378,7 +383,7 @@ TEST(ScreenWriter, FinishLeavesNoNoticeBehind) {
     bool passed;
     const char* first_row;
   };
-  for (const auto& c : {Case{{60, 15}, false, ""}, Case{{60, 15}, true, "KORVANE needs 80 x 25; this terminal is 60 x 15"},
+  for (const auto& c : {Case{{60, 15}, false, ""}, Case{{60, 15}, true, "KORVANE needs 80 x 24; this terminal is 60 x 15"},
                         Case{{80, 25}, false, "HELLO"}}) {
     SCOPED_TRACE(c.first_row);
     FrameFile frames;

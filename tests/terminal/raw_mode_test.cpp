@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,22 +115,32 @@ int status_of(pid_t child) {
   return status;
 }
 
+// The last frame set goes before the reset on SIGTERM and SIGHUP, the
+// endings from outside; a fault writes the reset alone.
 TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
-  for (const int ending : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-    SCOPED_TRACE(strsignal(ending));
-    PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.ready());
-    const int status = run_child(terminal.slave(), terminal.slave(), [&] {
-      without_core_files();
-      enter_raw_mode(true, true);
-      raise(ending);
-      _exit(3);  // not reached: the signal ends the process
-    });
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
-    EXPECT_TRUE(terminal.settings_as_found());
-    EXPECT_EQ(terminal.output(), "\x1b[?25h\x1b[0m\x1b>");
+  for (const bool with_last_frame : {false, true}) {
+    for (const int ending : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+      SCOPED_TRACE(std::string(strsignal(ending)) + (with_last_frame ? ", with a last frame" : ""));
+      PseudoTerminal terminal;
+      ASSERT_TRUE(terminal.ready());
+      const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+        without_core_files();
+        if (with_last_frame) set_last_frame_on_ending("LAST");
+        enter_raw_mode(true, true);
+        raise(ending);
+        _exit(3);  // not reached: the signal ends the process
+      });
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
+      EXPECT_TRUE(terminal.settings_as_found());
+      const bool from_outside = ending == SIGTERM || ending == SIGHUP;
+      EXPECT_EQ(terminal.output(), std::string(with_last_frame && from_outside ? "LAST" : "") + "\x1b[?25h\x1b[0m\x1b>");
+    }
   }
+}
+
+TEST(RawMode, ALastFrameTooLongForTheHandlersRoomIsRefused) {
+  EXPECT_THROW(set_last_frame_on_ending(std::string(65, 'x')), std::length_error);
 }
 
 // Deep enough to pass any stack; the depth only keeps it from being infinite.
