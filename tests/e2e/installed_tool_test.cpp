@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +296,21 @@ TEST(InstalledTool, ManualPageHasNoRoffWarnings) {
   const auto lint = run_tool(groff, {"-man", "-ww", "-z", kManual.string()});
   EXPECT_EQ(lint.status, 0);
   EXPECT_EQ(lint.errors, "");
+}
+
+// As man shows it with MANWIDTH=80: no line wider than the terminal.
+TEST(InstalledTool, ManualPageFitsEightyColumns) {
+  const std::string groff = on_path("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is missing, so the manual cannot be laid out here";
+  const auto page = run_tool(groff, {"-man", "-Tutf8", "-P-cbou", "-rLL=80n", kManual.string()});
+  ASSERT_EQ(page.status, 0) << page.errors;
+  std::istringstream lines(page.output);
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(characters, 80) << line;
+  }
+  EXPECT_GT(count, 100) << "the manual was not laid out";
 }
 
 TEST(InstalledTool, ManualPageNamesThisVersionAndTheErrorsAsReported) {
