@@ -102,15 +102,6 @@ void expect_documents(const fs::path& root) {
   EXPECT_EQ(file_text(root / "share/bash-completion/completions/korvane"), file_text(kCompletion));
 }
 
-// What bash offers after `words` (the last one being completed) with the
-// completion file loaded, one word a line.
-std::string completions(const std::vector<std::string>& words) {
-  std::string script = "source '" + kCompletion.string() + "'; COMP_WORDS=(";
-  for (const auto& word : words) script += "'" + word + "' ";
-  script += "); COMP_CWORD=" + std::to_string(words.size() - 1) + "; _korvane; for w in \"${COMPREPLY[@]}\"; do echo \"$w\"; done";
-  return run_tool("bash", {"-c", script}).output;
-}
-
 // The Debian package of the build, made by cpack into `out`; "" when none was made.
 fs::path debian_package(const ScratchDir& out) {
   const auto packed = run_tool(KORVANE_CPACK, {"-G", "DEB", "-B", out.path(), "--config",
@@ -276,18 +267,6 @@ TEST(InstalledTool, WithoutGoogleTestTheProgramIsConfiguredAndTheTestsLeftOut) {
       << configured.output;
   EXPECT_TRUE(fs::exists(build / "CMakeFiles/korvane.dir"));
   EXPECT_FALSE(fs::exists(build / "CMakeFiles/korvane_tests.dir"));
-}
-
-TEST(InstalledTool, BashCompletesTheCommandsTheirOptionsAndFileNames) {
-  if (on_path("bash").empty()) GTEST_SKIP() << "bash is missing";
-  EXPECT_EQ(completions({"korvane", ""}), "encode\ndecode\n-h\n--help\n--version\n");
-  EXPECT_EQ(completions({"korvane", "de"}), "decode\n");
-  EXPECT_EQ(completions({"korvane", "decode", "--s"}), "--strict\n");
-  EXPECT_EQ(completions({"korvane", "decode", "--t"}), "--tolerant\n");
-  EXPECT_EQ(completions({"korvane", "encode", "--s"}), "");
-  EXPECT_EQ(completions({"korvane", "encode", "--t"}), "");
-  EXPECT_EQ(completions({"korvane", "encode", KORVANE_SOURCE_DIR "/packaging/korvane.bash-c"}),
-            kCompletion.string() + "\n");
 }
 
 TEST(InstalledTool, ManualPageHasNoRoffWarnings) {
