@@ -79,7 +79,11 @@ class NameBuilder {
   bool left_drive_ = false;
 };
 
-const DriveState kRunDrives;
+// Made on first use: korvane allocates nothing before main.
+const DriveState& run_drives() {
+  static const DriveState drives;
+  return drives;
+}
 
 // The name through `builder`, made here, so that a caller that catches the
 // refusal can still ask the builder why.
@@ -112,7 +116,7 @@ NormalizedName normalize_file_name(std::string_view name, const DriveState& driv
 bool leaves_drive(std::string_view name) {
   std::optional<NameBuilder> builder;
   try {
-    build_name(name, kRunDrives, builder);
+    build_name(name, run_drives(), builder);
   } catch (const RaisedError&) {
     // Any other refusal is no climb.
   }
@@ -126,7 +130,7 @@ std::string comparable_name(std::string_view normalized_name) {
 }
 
 NormalizedName normalize_file_name(std::string_view name, std::source_location where) {
-  return normalize_file_name(name, kRunDrives, where);
+  return normalize_file_name(name, run_drives(), where);
 }
 
 std::optional<Device> device_name(std::string_view name) {
