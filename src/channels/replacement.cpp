@@ -89,11 +89,11 @@ bool Replacement::names_target() const {
   return now && now->id == target_id_;
 }
 
-// Another holder of the lock is another conversion: 70. Any other refusal
+// A lock another program holds is 70, noted as `which`. Any other refusal
 // leaves the file unprotected, which is not what was asked: 75.
-void Replacement::lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait) {
+void Replacement::lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait, HeldLock which) {
   const HostFailure failure = lock_host_file(file.fd(), wait);
-  held_elsewhere_ = failure == HostFailure::Locked;
+  held_elsewhere_ = failure == HostFailure::Locked ? which : HeldLock::None;
   if (failure == HostFailure::Locked) raise_error(ErrorNumber::PermissionDenied);
   if (failure != HostFailure::None) raise_error(ErrorNumber::PathFileAccessError);
 }
@@ -107,10 +107,10 @@ bool Replacement::lock_target(std::chrono::steady_clock::time_point until) {
   directory_lock_ = open_readable_directory(directory_->fd(), ".");
   if (!directory_lock_.is_open()) raise_error(ErrorNumber::PathFileAccessError);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-  lock_or_raise(target_, std::max(left, std::chrono::milliseconds::zero()));
+  lock_or_raise(target_, std::max(left, std::chrono::milliseconds::zero()), HeldLock::Target);
   if (!names_target()) return false;
   if (policy_ == WorkFilePolicy::Shared)
-    lock_or_raise(directory_lock_, std::chrono::milliseconds::zero());
+    lock_or_raise(directory_lock_, std::chrono::milliseconds::zero(), HeldLock::Directory);
   else
     stamp_ = host_file_stamp(target_.fd());
   locked_ = true;

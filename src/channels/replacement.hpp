@@ -35,7 +35,7 @@
 //    the same file, or of any file in the same directory, meets a lock and
 //    ends with 70 before it changes anything. Private: the target's lock is
 //    waited for up to kPrivateLockWait; a second conversion of the same file
-//    waits for the first, and ends with 70 (another_conversion_holds_lock)
+//    waits for the first, and ends with 70 (lock_held_elsewhere)
 //    when it is still held then. When the first replaced the target
 //    meanwhile, lock_target says so: the caller opens the name again and
 //    converts what it holds now. The target's stamp (step 3) is taken again
@@ -128,6 +128,11 @@ enum class WorkFilePolicy { Shared, Private };
 /// How long a private work file's replacement waits for the target's lock.
 inline constexpr std::chrono::milliseconds kPrivateLockWait{2000};
 
+/// Which of step 1's locks another program held: the target's, or (for a
+/// shared work file) its directory's. Who holds it is beyond korvane's
+/// sight: another korvane, or any program that locks the file.
+enum class HeldLock { None, Target, Directory };
+
 /// How far step 4 got.
 enum class ReplacementStage {
   NotBegun,             // the target is as it was
@@ -150,8 +155,8 @@ class Replacement {
   /// and 75 as above.
   bool lock_target(std::chrono::steady_clock::time_point until);
 
-  /// Whether step 1 ended because another conversion held a lock.
-  bool another_conversion_holds_lock() const { return held_elsewhere_; }
+  /// Which lock another program held when step 1 ended for it.
+  HeldLock lock_held_elsewhere() const { return held_elsewhere_; }
 
   /// Steps 1 and 2: a new, empty, private work file, open with `access`.
   /// Raises 70, 55 and 75 as above; a failure of the create itself is
@@ -191,7 +196,7 @@ class Replacement {
 
  private:
   void lock();
-  void lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait);
+  void lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait, HeldLock which);
   bool names_target() const;
   bool stamp_changed() const;
   void check_directory_reached() const;
@@ -220,7 +225,7 @@ class Replacement {
   HostHandle target_;  // the target, read-only where it may be read
   FileStamp stamp_;
   bool locked_ = false;
-  bool held_elsewhere_ = false;
+  HeldLock held_elsewhere_ = HeldLock::None;
   FileId work_id_;  // the work file made last
   HostHandle work_;  // a private work file, until it is swapped in
   bool work_named_ = false;  // a private work file under work_name_, to remove should the swap not come

@@ -32,6 +32,11 @@ std::string command_failure_line(RunTimeError error, const FailureScene& scene) 
          error_words(error);
 }
 
+std::string stream_failure_words(RunTimeError error, const FailureScene& scene) {
+  const auto cause = conversion_cause(ErrorNumber(error_number(error)), scene);
+  return cause ? cause->text + "; " + error_words(error) : error_words(error);
+}
+
 std::string left_work_file_words(const FailureScene& scene) {
   return scene.left_work_file.empty() ? "" : "; its work file " + scene.left_work_file + " is left";
 }

@@ -18,6 +18,12 @@ namespace korvane {
 /// why in words, and the error as "TEXT (N)".
 std::string command_failure_line(RunTimeError error, const FailureScene& scene);
 
+/// A filter's words for its conversion that failed, without "korvane: NAME: "
+/// and line end: why, by the causes a file's line gives, with the scene's
+/// name where the file's would stand, and the error as "TEXT (N)"; no
+/// outcome, as no file was touched.
+std::string stream_failure_words(RunTimeError error, const FailureScene& scene);
+
 /// "; its work file NAME is left" for a command's named work file that could
 /// not be removed or checked; empty when none is left.
 std::string left_work_file_words(const FailureScene& scene);

@@ -12,7 +12,7 @@ struct ConversionRequest {
   /// decode is strict unless --tolerant asks for the menu's rules.
   ConversionKind kind = ConversionKind::Encode;
   std::vector<std::string> files;  // none: standard input to standard output
-  bool verbose = false;            // a line per file on standard output
+  bool verbose = false;            // a line per file on standard output; a filter's on standard error
 };
 
 }  // namespace korvane

@@ -25,7 +25,9 @@ namespace korvane {
 namespace {
 
 // The verbose line; false, with the reason told, when it cannot be written:
-// a line asked for and lost is a failure of the command.
+// a line asked for and lost is a failure of the command. The file is
+// converted by then, and a script that takes the failure for the file's
+// would convert it twice: the line says so first.
 bool tell_converted(const std::string& path, const Conversion& conversion) {
   const auto in = std::uint64_t(conversion.target_length);
   // An empty file is left as it is, and no replacement commits a result.
@@ -34,7 +36,8 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
                 shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) + " bytes out\n",
                 WhenBlocked::Wait))
     return true;
-  tell_file_failure("standard output", std::strerror(errno));
+  tell_file_failure(path, "converted: do not convert it again; its -v line could not be written to standard output: " +
+                              std::string(std::strerror(errno)));
   return false;
 }
 

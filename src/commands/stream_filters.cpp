@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_failure.hpp"
 #include "commands/command_output.hpp"
+#include "convert/conversion.hpp"
 #include "convert/conversion_kinds.hpp"
+#include "convert/failure_scene.hpp"
 #include "convert/settled_failure.hpp"
 #include "convert/strict_hex.hpp"
 #include "channels/channel_close.hpp"
@@ -39,11 +42,17 @@ struct StreamFailure {
   int error;  // errno
 };
 
+// The bytes a filter read and wrote, for its -v line.
+struct FilterTally {
+  std::uint64_t in = 0;
+  std::uint64_t out = 0;
+};
+
 // Standard input a block at a time, shown in place to the item reader; the
 // progress line follows its reads.
 class InputBlocks : public BlockSource {
  public:
-  explicit InputBlocks(TargetReads& reads) : block_(kBlockBytes), reads_(reads) {}
+  InputBlocks(TargetReads& reads, FilterTally& tally) : block_(kBlockBytes), reads_(reads), tally_(tally) {}
 
   bool has_bytes() override {
     if (position_ == fill_) refill();
@@ -79,6 +88,7 @@ class InputBlocks : public BlockSource {
     position_ = 0;
     fill_ = got.done;
     read_ += got.done;
+    tally_.in += got.done;
     reads_.note_read(STDIN_FILENO, read_);
   }
 
@@ -87,14 +97,25 @@ class InputBlocks : public BlockSource {
   std::size_t fill_ = 0;
   std::int64_t read_ = 0;
   TargetReads& reads_;
+  FilterTally& tally_;
 };
 
-void put_output(std::string_view bytes) {
-  if (write_all(STDOUT_FILENO, bytes, WhenBlocked::Wait)) return;
-  throw StreamFailure{Side::Output, errno};
+void put_output(std::string_view bytes, FilterTally& tally) {
+  if (!write_all(STDOUT_FILENO, bytes, WhenBlocked::Wait)) throw StreamFailure{Side::Output, errno};
+  tally.out += bytes.size();
 }
 
 const char* side_name(Side side) { return side == Side::Input ? "standard input" : "standard output"; }
+
+// Standard output holds the data, so the -v line goes to standard error,
+// in the form of a file's. False when it could not be written: a line
+// asked for and lost is a failure of the command, with nowhere to tell it.
+bool tell_filtered(const FilterTally& tally) {
+  return write_all(STDERR_FILENO,
+                   std::string(side_name(Side::Input)) + ": " + std::to_string(tally.in) + " bytes in, " +
+                       std::to_string(tally.out) + " bytes out\n",
+                   WhenBlocked::Wait);
+}
 
 // Where a failed filter failed, and why.
 struct FilterFailure {
@@ -103,10 +124,13 @@ struct FilterFailure {
 };
 
 // A failure of either standard stream is the filter's own; anything else
-// is a failure of the conversion, told as the commands tell it.
-std::optional<FilterFailure> run_filter(const ConversionRequest& request, TargetReads& reads) {
+// is a failure of the conversion, told by the causes a file's is told by.
+std::optional<FilterFailure> run_filter(const ConversionRequest& request, TargetReads& reads, FilterTally& tally) {
+  ConversionValues values;
   try {
-    convert_stream(request.kind, std::make_unique<InputBlocks>(reads), put_output);
+    convert_stream(
+        request.kind, std::make_unique<InputBlocks>(reads, tally),
+        [&tally](std::string_view bytes) { put_output(bytes, tally); }, values);
     return std::nullopt;
   } catch (const StreamFailure& failure) {
     return FilterFailure{failure.side, std::strerror(failure.error)};
@@ -114,7 +138,8 @@ std::optional<FilterFailure> run_filter(const ConversionRequest& request, Target
     const SettledFailure failure = settle_caught_failure();
     if (failure.strict_fault)
       return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(*failure.strict_fault)};
-    return FilterFailure{Side::Input, error_words(failure.error.id)};
+    const std::string name = side_name(Side::Input);
+    return FilterFailure{Side::Input, stream_failure_words(failure.error.id, observe_stream_failure_scene(name, values))};
   }
 }
 
@@ -143,10 +168,11 @@ int filter_stream(const ConversionRequest& request) {
     progress.show_on_terminal(STDERR_FILENO);
     progress.follow(STDIN_FILENO, standard_input_length());
   }
-  const auto failure = run_filter(request, progress);
+  FilterTally tally;
+  const auto failure = run_filter(request, progress, tally);
   // The line goes before anything else is told, so that it is told on a clean row.
   progress.note_close(STDIN_FILENO);
-  if (!failure) return 0;
+  if (!failure) return !request.verbose || tell_filtered(tally) ? 0 : 1;
   abandon_channels();
   tell_file_failure(side_name(failure->side), failure->words);
   return 1;

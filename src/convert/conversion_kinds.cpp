@@ -20,8 +20,7 @@ ByteSink bytes_to(const TextSink& put_output) {
   };
 }
 
-void encode_stream(BlockSource& input, const TextSink& put_output) {
-  ConversionValues values;
+void encode_stream(BlockSource& input, const TextSink& put_output, ConversionValues& values) {
   encode_blocks(
       values, [&] { return input.next_block(); }, put_output,
       [&](std::string_view line) { put_output(std::string(line) + "\r\n"); });
@@ -32,11 +31,11 @@ void decode_strict_stream(BlockSource& input, const TextSink& put_output) {
 }
 
 // The item reader reads the stream as the text channel's bytes.
-void decode_tolerant_stream(std::unique_ptr<BlockSource> input, const TextSink& put_output) {
+void decode_tolerant_stream(std::unique_ptr<BlockSource> input, const TextSink& put_output,
+                            ConversionValues& values) {
   if (!input->has_bytes()) return;
   open_source_channel(kTargetChannel, std::move(input), kTextRecordLength);
   ItemReader items(kTargetChannel);
-  ConversionValues values;
   decode_text(values, items, bytes_to(put_output));
   close_channel(kTargetChannel);
 }
@@ -51,11 +50,12 @@ void convert_target(Conversion& conversion, ConversionKind kind) {
   }
 }
 
-void convert_stream(ConversionKind kind, std::unique_ptr<BlockSource> input, const TextSink& put_output) {
+void convert_stream(ConversionKind kind, std::unique_ptr<BlockSource> input, const TextSink& put_output,
+                    ConversionValues& values) {
   switch (kind) {
-    case ConversionKind::Encode: return encode_stream(*input, put_output);
+    case ConversionKind::Encode: return encode_stream(*input, put_output, values);
     case ConversionKind::StrictDecode: return decode_strict_stream(*input, put_output);
-    case ConversionKind::TolerantDecode: return decode_tolerant_stream(std::move(input), put_output);
+    case ConversionKind::TolerantDecode: return decode_tolerant_stream(std::move(input), put_output, values);
   }
 }
 

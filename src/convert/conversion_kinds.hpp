@@ -13,6 +13,7 @@
 namespace korvane {
 
 struct Conversion;
+struct ConversionValues;
 
 enum class ConversionKind { Encode, StrictDecode, TolerantDecode };
 
@@ -34,7 +35,9 @@ using TextSink = std::function<void(std::string_view)>;
 
 /// Converts the stream `input` by `kind`, in the format and by the rules of
 /// the conversion in place, handing the result to `put_output` as it is
-/// made. An empty text decodes to nothing.
-void convert_stream(ConversionKind kind, std::unique_ptr<BlockSource> input, const TextSink& put_output);
+/// made, through `values`, which a failure's scene looks at after. An empty
+/// text decodes to nothing.
+void convert_stream(ConversionKind kind, std::unique_ptr<BlockSource> input, const TextSink& put_output,
+                    ConversionValues& values);
 
 }  // namespace korvane

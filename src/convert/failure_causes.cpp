@@ -49,6 +49,8 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
     case NameFault::BadForm:
       return name + " is not a name korvane can use (at most 8 characters, a dot and 3; no leading "
              "dot, no second dot, none of \" + , : ; < = > [ ] |)";
+    case NameFault::LeavesDrive:
+      return name + " leaves drive C: (the directory korvane was started in), which no name can";
     case NameFault::Pattern: return name + " holds * or ?, which names no single file";
     case NameFault::Ambiguous:
       return "more than one file answers to " + name + "; type the name exactly as the file is named";
@@ -84,7 +86,12 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{name + " lies on a read-only file system", true};
   if (number == E::PermissionDenied && scene.target_changed)
     return Cause{"another program changed " + name + " while korvane read it", false};
-  if (number == E::PermissionDenied && scene.lock_held_elsewhere) return Cause{"another korvane is converting " + name, true};
+  // A lock says nothing of who holds it: korvane's own are plain flocks.
+  if (number == E::PermissionDenied && scene.held_lock == HeldLock::Target)
+    return Cause{name + " is locked by another program (another korvane, or any program holding a lock on it)", true};
+  if (number == E::PermissionDenied && scene.held_lock == HeldLock::Directory)
+    return Cause{"the directory of " + name + " is locked by another program (another conversion under way there, "
+                 "or any program holding a lock on it)", true};
   if (number == E::PermissionDenied && scene.private_work_file)
     return Cause{name + " was replaced by another program again and again while korvane opened it", true};
   if (number == E::PermissionDenied)

@@ -45,7 +45,8 @@ NameFault resolution_fault(HostDrive& drive, const TargetName& target) {
     find_host_entry(drive, *name, typed);
     return NameFault::None;
   } catch (const RaisedError& error) {
-    return fault_of(ErrorNumber(error_number(error.id)), name.has_value());
+    const NameFault fault = fault_of(ErrorNumber(error_number(error.id)), name.has_value());
+    return fault == NameFault::BadForm && leaves_drive(target.text) ? NameFault::LeavesDrive : fault;
   }
 }
 
@@ -65,7 +66,7 @@ void observe_replacement(const Conversion& conversion, FailureScene& scene) {
   const Replacement& replacement = *conversion.replacement;
   const ReplacementStage stage = replacement.stage();
   scene.target_changed = replacement.target_changed();
-  scene.lock_held_elsewhere = replacement.another_conversion_holds_lock();
+  scene.held_lock = replacement.lock_held_elsewhere();
   scene.result_in_place = stage == ReplacementStage::SwappedOldEntryLeft || stage == ReplacementStage::SwappedNotCommitted;
   scene.old_entry_removed = stage == ReplacementStage::SwappedNotCommitted;
   if (replacement.work_file_left()) scene.left_work_file = replacement.work_file_name();
@@ -115,6 +116,13 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
     return scene;
   }
   observe_directory(conversion.channels.drive(), conversion.target->entry, scene.private_work_file, scene);
+  return scene;
+}
+
+FailureScene observe_stream_failure_scene(std::string name, const ConversionValues& values) {
+  FailureScene scene;
+  scene.typed_name = std::move(name);
+  scene.negative_pair = is_negative_pair(values.pair_text);
   return scene;
 }
 

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <string>
 
+#include "channels/replacement.hpp"
 #include "host/entry_looks.hpp"
 
 namespace korvane {
 
-/// Why a typed name reached no host entry.
-enum class NameFault { None, BadForm, Pattern, Ambiguous, NoDrive, NoDirectory, UnreadableDirectory };
+/// Why a typed name reached no host entry. LeavesDrive is a bad name (64)
+/// whose ".." climbs above drive C:'s root.
+enum class NameFault { None, BadForm, LeavesDrive, Pattern, Ambiguous, NoDrive, NoDirectory, UnreadableDirectory };
 
 /// What a front's line is built from.
 struct FailureScene {
@@ -39,16 +41,21 @@ struct FailureScene {
   // A shell command's: a work file of its own, removed after a failure,
   // and a lock on the target alone.
   bool private_work_file = false;
-  bool lock_held_elsewhere = false;  // another conversion held the target's lock to the end of the wait
+  HeldLock held_lock = HeldLock::None;  // another program held a lock to the end of the wait
   bool result_in_place = false;      // the result took the target's place
   bool old_entry_removed = false;    // and the old entry is gone: only the commit is missing
   std::string left_work_file;        // a named work file that could not be removed or checked
 };
 
 struct Conversion;
+struct ConversionValues;
 
 /// The scene at the end of a conversion, from what it did and what the
 /// file system holds now.
 FailureScene observe_failure_scene(const Conversion& conversion);
+
+/// The scene of a failed conversion of a stream, told by `name` where a
+/// file's name would stand: there is no file, only what was decoded.
+FailureScene observe_stream_failure_scene(std::string name, const ConversionValues& values);
 
 }  // namespace korvane

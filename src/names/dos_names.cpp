@@ -2,6 +2,7 @@
 #include "names/dos_names.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "errors/runtime_errors.hpp"
@@ -46,6 +47,9 @@ class NameBuilder {
     return {output_ + component_.text(), pattern_};
   }
 
+  /// Whether a ".." refused the name by climbing above its drive's root.
+  bool left_drive() const { return left_drive_; }
+
  private:
   // Every character counts as it is appended, even one the extension drops.
   void check_length(std::size_t appended) const {
@@ -64,19 +68,26 @@ class NameBuilder {
   }
 
   void drop_last_component() {
-    if (output_.size() <= kRootLength) raise_error(ErrorNumber::BadFileName);
+    left_drive_ = output_.size() <= kRootLength;
+    if (left_drive_) raise_error(ErrorNumber::BadFileName);
     output_.resize(output_.find_last_of("\\/", output_.size() - 2) + 1);
   }
 
   std::string output_;
   ShortComponent component_;
   bool pattern_ = false;
+  bool left_drive_ = false;
 };
 
-}  // namespace
+// Made on first use: korvane allocates nothing before main.
+const DriveState& run_drives() {
+  static const DriveState drives;
+  return drives;
+}
 
-NormalizedName normalize_file_name(std::string_view name, const DriveState& drives, std::source_location where) {
-  const ServiceCall call(where);
+// The name through `builder`, made here, so that a caller that catches the
+// refusal can still ask the builder why.
+NormalizedName build_name(std::string_view name, const DriveState& drives, std::optional<NameBuilder>& builder) {
   const bool has_drive = name.size() >= 2 && name[1] == ':';
   const char drive = has_drive ? upper_name_character(name[0]) : drives.current_drive;
   if (has_drive) name.remove_prefix(2);
@@ -89,9 +100,27 @@ NormalizedName normalize_file_name(std::string_view name, const DriveState& driv
     start += current->second;
     if (start.back() != kAddedSeparator) start += kAddedSeparator;
   }
-  NameBuilder builder(std::move(start));
-  for (char c : name) builder.append(c);
-  return builder.finish();
+  builder.emplace(std::move(start));
+  for (char c : name) builder->append(c);
+  return builder->finish();
+}
+
+}  // namespace
+
+NormalizedName normalize_file_name(std::string_view name, const DriveState& drives, std::source_location where) {
+  const ServiceCall call(where);
+  std::optional<NameBuilder> builder;
+  return build_name(name, drives, builder);
+}
+
+bool leaves_drive(std::string_view name) {
+  std::optional<NameBuilder> builder;
+  try {
+    build_name(name, run_drives(), builder);
+  } catch (const RaisedError&) {
+    // Any other refusal is no climb.
+  }
+  return builder && builder->left_drive();
 }
 
 std::string comparable_name(std::string_view normalized_name) {
@@ -101,8 +130,7 @@ std::string comparable_name(std::string_view normalized_name) {
 }
 
 NormalizedName normalize_file_name(std::string_view name, std::source_location where) {
-  static const DriveState kRunDrives;
-  return normalize_file_name(name, kRunDrives, where);
+  return normalize_file_name(name, run_drives(), where);
 }
 
 std::optional<Device> device_name(std::string_view name) {

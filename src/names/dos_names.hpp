@@ -32,6 +32,10 @@ NormalizedName normalize_file_name(std::string_view name, const DriveState& driv
 NormalizedName normalize_file_name(std::string_view name,
                                    std::source_location where = std::source_location::current());
 
+/// Whether this run's normalisation refuses `name` (64) because a ".."
+/// in it climbs above the root of its drive, which no name may leave.
+bool leaves_drive(std::string_view name);
+
 /// A normalised name with every "/" written as "\\": two names reach the
 /// same file when these are equal, whichever separators were typed.
 std::string comparable_name(std::string_view normalized_name);

@@ -303,10 +303,10 @@ TEST(Replacement, APrivateReplacementWaitsForTheTargetsLockAndTellsWhoHeldIt) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(raised_number([&] { target.replacement().lock_target(start + std::chrono::milliseconds(300)); }), 70);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  EXPECT_TRUE(target.replacement().another_conversion_holds_lock());
+  EXPECT_EQ(target.replacement().lock_held_elsewhere(), HeldLock::Target);
   close(held);
   EXPECT_EQ(raised_number([&] { target.replacement().lock_target(std::chrono::steady_clock::now()); }), 0);
-  EXPECT_FALSE(target.replacement().another_conversion_holds_lock());
+  EXPECT_EQ(target.replacement().lock_held_elsewhere(), HeldLock::None);
 }
 
 // A write-protected disk fails as a device does, with 70, before anything changes.

@@ -23,6 +23,7 @@
 
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
+#include "convert/lock_holder.hpp"
 #include "convert/strace_runs.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/mounted_directory.hpp"
@@ -353,37 +354,6 @@ TEST(CommandWorkFiles, AnEndingSignalIgnoredFromTheStartStaysIgnored) {
   }
 }
 
-// A helper process holds the target's lock until it is killed.
-class LockHolder {
- public:
-  explicit LockHolder(const std::filesystem::path& file) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "L", 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char byte = 0;
-    held_ = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  bool held_ = false;
-};
-
 TEST(CommandWorkFiles, ACommandWaitsTwoSecondsForAnotherHolderOfTheTargetThenLeavesItUnchanged) {
   for (const char* word : {"encode", "decode"}) {
     SCOPED_TRACE(word);
@@ -396,7 +366,8 @@ TEST(CommandWorkFiles, ACommandWaitsTwoSecondsForAnotherHolderOfTheTargetThenLea
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.errors,
-              "korvane: data.bin: left unchanged: another korvane is converting data.bin; Permission denied (70)\n");
+              "korvane: data.bin: left unchanged: data.bin is locked by another program (another korvane, or any "
+              "program holding a lock on it); Permission denied (70)\n");
     EXPECT_EQ(dir.read("data.bin"), "4142\r\n");
     EXPECT_EQ(dir.names(), Names{"data.bin"});
   }

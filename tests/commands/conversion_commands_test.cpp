@@ -180,15 +180,33 @@ TEST(ConversionCommands, OptionsStandAnywhereBeforeTheDoubleDash) {
 }
 
 // The verbose line is what -v asks for: when it cannot be written, the
-// command fails, though the file was converted.
-TEST(ConversionCommands, AVerboseLineThatCannotBeWrittenIsAFailure) {
+// command fails, though the file was converted, and its line says so, lest
+// a script that retries converts it twice.
+TEST(ConversionCommands, AVerboseLineThatCannotBeWrittenIsAFailureOfAConvertedFile) {
   const ScratchDir dir;
   dir.write("a.bin", "AB");
   const auto result = run_korvane(dir.path(), "", {.wrapper = {"sh", "-c", "exec \"$0\" \"$@\" > /dev/full"}},
                                   {.arguments = {"encode", "-v", "a.bin"}});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.errors, "korvane: standard output: No space left on device\n");
+  EXPECT_EQ(result.errors,
+            "korvane: a.bin: converted: do not convert it again; its -v line could not be written to standard "
+            "output: No space left on device\n");
   EXPECT_EQ(dir.read("a.bin"), "4142\r\n");
+}
+
+// Standard output is the data: a filter's -v line goes to standard error.
+TEST(ConversionCommands, AVerboseFilterCountsItsBytesOnStandardError) {
+  const ScratchDir dir;
+  const auto encoded = command(dir, {"encode", "-v"}, "AB");
+  EXPECT_EQ(encoded.status, 0) << encoded.errors;
+  EXPECT_EQ(encoded.output, "4142\r\n");
+  EXPECT_EQ(encoded.errors, "standard input: 2 bytes in, 6 bytes out\n");
+  for (const char* mode : {"--strict", "--tolerant"}) {
+    const auto decoded = command(dir, {"decode", "-v", mode}, "4142\r\n");
+    EXPECT_EQ(decoded.status, 0) << mode << decoded.errors;
+    EXPECT_EQ(decoded.output, "AB") << mode;
+    EXPECT_EQ(decoded.errors, "standard input: 6 bytes in, 2 bytes out\n") << mode;
+  }
 }
 
 TEST(ConversionCommands, UsageErrorsEndWithTwoAndTouchNothing) {
@@ -376,9 +394,13 @@ TEST(ConversionCommands, MenuAndTolerantCommandAndFilterDecodeTheWholeTableAlike
                                             "can decode: "))
         << c.what << ": " << in_place.errors;
     EXPECT_TRUE(in_place.errors.ends_with("; " + error_words(c.message) + "\n")) << c.what << ": " << in_place.errors;
+    // The filter's line is the file's cause and error, with "standard input"
+    // for the name and no outcome, as no file was touched.
     const auto filtered = command(command_dir, {"decode", "--tolerant"}, c.text);
     EXPECT_EQ(filtered.status, 1) << c.what;
-    EXPECT_EQ(filtered.errors, "korvane: standard input: " + error_words(c.message) + "\n") << c.what;
+    std::string explained = in_place.errors.substr(std::string("korvane: data.hex: left unchanged: ").size());
+    explained.replace(0, std::string("data.hex").size(), "standard input");
+    EXPECT_EQ(filtered.errors, "korvane: standard input: " + explained) << c.what;
     // What was decoded before the failure stays in the menu's HEX.WRK; a
     // command's work file goes with it.
     for (const ScratchDir* dir : {&menu_dir, &command_dir}) EXPECT_EQ(dir->read("data.hex"), c.text) << c.what;

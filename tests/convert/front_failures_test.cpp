@@ -15,6 +15,7 @@
 
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
+#include "convert/lock_holder.hpp"
 #include "e2e/scratch_dir.hpp"
 
 namespace korvane::testing {
@@ -99,6 +100,40 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
       EXPECT_EQ(error_of(front, result), c.error) << result.errors;
       EXPECT_EQ(regular_contents(dir, c.path), before) << "the target changed";
     }
+  }
+}
+
+// Who holds a lock is beyond korvane's sight: a lock another program holds
+// is told as that, the target's apart from its directory's, which only the
+// menu takes (for its one HEX.WRK there). A command waits 2 s for the
+// target's lock first.
+TEST(FrontFailures, ALockAnotherProgramHoldsIsToldAsAnyHoldersOnBothFronts) {
+  const std::string target_locked =
+      "data.bin is locked by another program (another korvane, or any program holding a lock on it)";
+  const struct {
+    const char* what;
+    const char* locked;
+    Front front;
+    std::string line;  // empty: the conversion goes on
+  } cases[] = {
+      {"the target's lock, on the menu", "data.bin", Front::Menu,
+       "korvane: " + target_locked + "; nothing was changed\n"},
+      {"the target's lock, by a command", "data.bin", Front::Command,
+       "korvane: data.bin: left unchanged: " + target_locked + "; Permission denied (70)\n"},
+      {"the directory's lock, on the menu", ".", Front::Menu,
+       "korvane: the directory of data.bin is locked by another program (another conversion under way there, or "
+       "any program holding a lock on it); nothing was changed\n"},
+      {"the directory's lock, which a command does not take", ".", Front::Command, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDir dir;
+    dir.write("data.bin", "AB");
+    const LockHolder holder(dir / c.locked);
+    ASSERT_TRUE(holder.held());
+    const auto result = run_front(c.front, dir.path(), true, "data.bin");
+    EXPECT_EQ(result.errors, c.line);
+    EXPECT_EQ(dir.read("data.bin"), c.line.empty() ? hex_text("AB") : "AB");
   }
 }
 

@@ -164,7 +164,9 @@ void check_words(const SweptRun& run, const SweptResult& result) {
   EXPECT_EQ(process.status, 1);
   EXPECT_TRUE(std::regex_search(process.errors, std::regex(memory_words(run) + "\n$"))) << process.errors;
   if (run.kind == Kind::Filter) {
-    const std::regex filter_line("korvane: (standard (input|output): )?" + memory_words(run) + "\n");
+    // An item that could not be held is explained, as in a file's line.
+    const std::regex filter_line("korvane: (standard (input|output): )?(memory ran out while an item of standard "
+                                 "input was read; )?" + memory_words(run) + "\n");
     EXPECT_TRUE(std::regex_match(process.errors, filter_line)) << process.errors;
     EXPECT_TRUE(run.output.starts_with(process.output));
   }

@@ -118,6 +118,15 @@ TEST(FailureOutcome, EachFailureIsToldWithTheFilesTrueState) {
        "second dot, none of \" + , : ; < = > [ ] |)" +
            kNothingChanged,
        [](const ScratchDir& dir) { expect_names(dir, {"a"}); }},
+      {"a name that climbs out of drive C:, which is no fault of its form",
+       [](const ScratchDir& dir) {
+         create_directory(dir / "sub");
+         return true;
+       },
+       ";sub\\..\\..\\x.bin\r",
+       "korvane: sub\\..\\..\\x.bin leaves drive C: (the directory korvane was started in), which no name can" +
+           kNothingChanged,
+       [](const ScratchDir& dir) { expect_names(dir, {"sub"}); }},
       {"a bad name with control bytes, which are shown written out",
        [](const ScratchDir&) { return true; }, ";a\x01\tb\x7f\r",
        "korvane: a\\x01\\tb\\x7F is not a name korvane can use (at most 8 characters, a dot and 3; no leading "

@@ -119,6 +119,16 @@ TEST(FileNames, ResultsLongerThan129CharactersAreBadNames) {
   expect_normalised({"130 with the current directory", "ABCDEF.TXT", "", 64}, deep);
 }
 
+// A ".." above the root is refused as any bad name (64), and told apart
+// from the other bad names by leaves_drive.
+TEST(FileNames, ADotDotAboveTheRootLeavesTheDrive) {
+  for (const char* name : {"..\\x.bin", "C:\\..\\x.bin", "sub\\..\\..", "\\..\\sub\\x"}) {
+    EXPECT_EQ(raised_number([&] { normalize_file_name(name, kRootDrive); }), 64) << name;
+    EXPECT_TRUE(leaves_drive(name)) << name;
+  }
+  for (const char* name : {"sub\\..\\x.bin", "a..b", "toolongname.bin", "x.bin"}) EXPECT_FALSE(leaves_drive(name)) << name;
+}
+
 TEST(FileNames, PatternMarkBelongsToTheLastComponent) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"*.*", "C:\\*.*", true},
