@@ -11,11 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands/command_line.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 #include "errors/runtime_errors.hpp"
@@ -275,6 +277,38 @@ TEST(InstalledTool, ManualPageHasNoRoffWarnings) {
   const auto lint = run_tool(groff, {"-man", "-ww", "-z", kManual.string()});
   EXPECT_EQ(lint.status, 0);
   EXPECT_EQ(lint.errors, "");
+}
+
+// The options a text names: every word that begins with "-" and goes on
+// with letters, and "--" alone.
+std::set<std::string> options_in(const std::string& text) {
+  static const std::regex option(R"((?:^|[\s(,])(--?[a-z][a-z-]*|--)(?=[\s),;]|$))");
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) found.insert((*it)[1]);
+  return found;
+}
+
+// --help's Options part, the manual's tagged items (a .B or .BR line
+// after .TP, "\-" written as "-") and the completion's lists of options.
+TEST(InstalledTool, HelpManualAndCompletionNameTheSameOptions) {
+  const std::string help = help_text();
+  const auto from = help.find("Options:\n");
+  ASSERT_NE(from, std::string::npos) << help;
+  const std::set<std::string> in_help = options_in(help.substr(from, help.find("Menu keys:") - from));
+  std::string tagged;
+  static const std::regex item(R"(\n\.TP\n\.BR? ([^\n]+))");
+  const std::string manual = file_text(kManual);
+  for (std::sregex_iterator it(manual.begin(), manual.end(), item), end; it != end; ++it)
+    tagged += std::regex_replace((*it)[1].str(), std::regex(R"(\\-)"), "-") + "\n";
+  std::string listed;
+  static const std::regex list(R"(options=\(([^)]*)\))");
+  const std::string completion = file_text(kCompletion);
+  for (std::sregex_iterator it(completion.begin(), completion.end(), list), end; it != end; ++it)
+    listed += (*it)[1].str() + "\n";
+  const std::set<std::string> expected{"-v", "--verbose", "--strict", "--tolerant", "--", "-h", "--help", "--version"};
+  EXPECT_EQ(in_help, expected);
+  EXPECT_EQ(options_in(tagged), expected);
+  EXPECT_EQ(options_in(listed), expected);
 }
 
 // As man shows it with MANWIDTH=80: no line wider than the terminal.
