@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/command_output.hpp"
+#include "commands/strict_way_out.hpp"
 #include "convert/conversion_kinds.hpp"
 #include "convert/settled_failure.hpp"
 #include "convert/strict_hex.hpp"
@@ -113,7 +114,8 @@ std::optional<FilterFailure> run_filter(const ConversionRequest& request, Target
   } catch (...) {
     const SettledFailure failure = settle_caught_failure();
     if (failure.strict_fault)
-      return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(*failure.strict_fault)};
+      return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(*failure.strict_fault) +
+                                            strict_way_out_of_filter(*failure.strict_fault)};
     return FilterFailure{Side::Input, error_words(failure.error.id)};
   }
 }
