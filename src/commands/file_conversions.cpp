@@ -9,6 +9,7 @@
 
 #include "commands/command_output.hpp"
 #include "commands/command_failure.hpp"
+#include "commands/strict_way_out.hpp"
 #include "convert/conversion_kinds.hpp"
 #include "convert/failure_scene.hpp"
 #include "convert/settled_failure.hpp"
@@ -52,7 +53,7 @@ std::string failure_line(const SettledFailure& failure, const Conversion& conver
   const FailureScene scene = observe_failure_scene(conversion);
   if (failure.strict_fault)
     return "left unchanged: not strict hex text: " + strict_fault_text(*failure.strict_fault) +
-           left_work_file_words(scene);
+           left_work_file_words(scene) + strict_way_out_of_file(*failure.strict_fault, conversion.name.text);
   return command_failure_line(failure.error.id, scene);
 }
 

@@ -13,6 +13,7 @@
 
 #include "commands/command_failure.hpp"
 #include "commands/command_output.hpp"
+#include "commands/strict_way_out.hpp"
 #include "convert/conversion.hpp"
 #include "convert/conversion_kinds.hpp"
 #include "convert/failure_scene.hpp"
@@ -137,7 +138,8 @@ std::optional<FilterFailure> run_filter(const ConversionRequest& request, Target
   } catch (...) {
     const SettledFailure failure = settle_caught_failure();
     if (failure.strict_fault)
-      return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(*failure.strict_fault)};
+      return FilterFailure{Side::Input, "not strict hex text: " + strict_fault_text(*failure.strict_fault) +
+                                            strict_way_out_of_filter(*failure.strict_fault)};
     const std::string name = side_name(Side::Input);
     return FilterFailure{Side::Input, stream_failure_words(failure.error.id, observe_stream_failure_scene(name, values))};
   }

@@ -27,7 +27,7 @@ void encode_stream(BlockSource& input, const TextSink& put_output, ConversionVal
 }
 
 void decode_strict_stream(BlockSource& input, const TextSink& put_output) {
-  decode_strict_blocks([&] { return input.next_block(); }, bytes_to(put_output));
+  decode_strict_blocks([&] { return input.next_block(); }, bytes_to(put_output), BytesBeforeFault::HandedOn);
 }
 
 // The item reader reads the stream as the text channel's bytes.

@@ -19,7 +19,8 @@ void decode_into_work_file(Conversion& conversion) {
   ChannelStream work_file(kWorkFileChannel);
   try {
     decode_strict_blocks([&] { return read_target_block(conversion, target, next_read); },
-                         [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
+                         [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); },
+                         BytesBeforeFault::Dropped);
   } catch (const StrictHexFault&) {
     // A text that another program cut or rewrote meanwhile is not the
     // user's text: that is what went wrong.
@@ -40,14 +41,15 @@ constexpr InPlaceSteps kStrictDecodeInPlace{
 }  // namespace
 
 void decode_strict_blocks(const std::function<std::span<const std::uint8_t>()>& next_block,
-                          const ByteSink& put_bytes) {
+                          const ByteSink& put_bytes, BytesBeforeFault before_fault) {
   StrictHexDecoder decoder;
   std::vector<std::uint8_t> bytes;
   for (auto block = next_block(); !block.empty(); block = next_block()) {
     if (bytes.size() < block.size() / 2 + 1) bytes.resize(block.size() / 2 + 1);
     const std::size_t decoded = decoder.take(block, bytes.data());
+    const bool handed_on = !decoder.fault() || before_fault == BytesBeforeFault::HandedOn;
+    if (decoded > 0 && handed_on) put_bytes(std::span(bytes).first(decoded));
     if (decoder.fault()) throw *decoder.fault();
-    if (decoded > 0) put_bytes(std::span(bytes).first(decoded));
   }
   if (decoder.finish()) throw *decoder.fault();
 }

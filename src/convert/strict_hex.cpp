@@ -20,20 +20,22 @@ std::string byte_words(std::uint8_t byte) {
   return std::string("the byte 0x") + kHexDigits[byte >> 4] + kHexDigits[byte & 15];
 }
 
-// What the byte after a pair's first digit makes of the line, when it is
-// not the second digit.
-std::string broken_pair_words(std::uint8_t byte) {
-  if (ends_line(byte)) return "the line ends inside a pair (an odd number of digits)";
-  return byte_words(byte) + ", which is not a hex digit";
-}
-
 constexpr const char* kLoneCr = "a CR that no LF follows";
 constexpr const char* kAfterCtrlZ = "text after the Ctrl-Z that ends the data";
 
 }  // namespace
 
-void StrictHexDecoder::fail_at(std::uint64_t offset, std::string what) {
-  fault_ = StrictHexFault{line_, offset + 1 - line_start_, std::move(what)};
+void StrictHexDecoder::fail_at(std::uint64_t offset, std::string what, StrictWayOut way_out) {
+  fault_ = StrictHexFault{line_, offset + 1 - line_start_, std::move(what), way_out};
+}
+
+// The byte after a pair's first digit, when it is not the second digit. A
+// CR or LF there is what a dump wrapped at an odd width shows first; a
+// Ctrl-Z ends the data short of its pair, which joining mends nothing of.
+void StrictHexDecoder::fail_inside_pair(std::uint64_t offset, std::uint8_t byte) {
+  if (!ends_line(byte)) return fail_at(offset, byte_words(byte) + ", which is not a hex digit");
+  fail_at(offset, "the line ends inside a pair (an odd number of digits)",
+          byte == kCtrlZ ? StrictWayOut::None : StrictWayOut::JoinLines);
 }
 
 void StrictHexDecoder::begin_line_after(std::uint64_t offset) {
@@ -60,7 +62,7 @@ std::size_t StrictHexDecoder::take_pending(std::span<const std::uint8_t> text, s
       high_digit_ = -1;
       return 1;
     }
-    fail_at(taken_, broken_pair_words(text[0]));
+    fail_inside_pair(taken_, text[0]);
   }
   return 0;
 }
@@ -82,7 +84,7 @@ std::size_t StrictHexDecoder::take(std::span<const std::uint8_t> text, std::uint
     const bool last = at + 1 == size;
     if (is_digit(byte)) {
       if (last) high_digit_ = kHexDigitValues[byte];
-      else fail_at(taken_ + at + 1, broken_pair_words(text[at + 1]));
+      else fail_inside_pair(taken_ + at + 1, text[at + 1]);
     } else if (byte == '\n') {
       begin_line_after(taken_ + at);
     } else if (byte == '\r') {
@@ -93,12 +95,16 @@ std::size_t StrictHexDecoder::take(std::span<const std::uint8_t> text, std::uint
       if (last) ended_ = true;
       else fail_at(taken_ + at + 1, kAfterCtrlZ);
     } else {
-      fail_at(taken_ + at, byte_words(byte) + ", which is not a hex digit");
+      // Where a pair should begin: a blank or a tab there is what spaced
+      // pairs show first.
+      const bool spaced = byte == ' ' || byte == '\t';
+      fail_at(taken_ + at, byte_words(byte) + ", which is not a hex digit",
+              spaced ? StrictWayOut::RemoveBlanks : StrictWayOut::None);
     }
     ++at;
   }
   taken_ += size;
-  return fault_ ? 0 : made;
+  return made;
 }
 
 const std::optional<StrictHexFault>& StrictHexDecoder::finish() {

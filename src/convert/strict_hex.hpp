@@ -15,12 +15,21 @@
 
 namespace korvane {
 
+/// What a faulty text most likely is, when its first fault shows it: the
+/// front ends tell the user how to make it strict hex text.
+enum class StrictWayOut {
+  None,
+  RemoveBlanks,  // a blank or a tab where a pair should begin: spaced pairs
+  JoinLines,     // a line end inside a pair: a dump wrapped at an odd width
+};
+
 /// Where a text first leaves the strict form (line and column count from
 /// 1, a column is a byte) and why.
 struct StrictHexFault {
   std::uint64_t line = 1;
   std::uint64_t column = 1;
   std::string what;
+  StrictWayOut way_out = StrictWayOut::None;
 };
 
 /// Decodes a text as it comes, a piece at a time; a pair may be split
@@ -29,7 +38,9 @@ class StrictHexDecoder {
  public:
   /// Decodes the next bytes of the text into `bytes`, which needs room for
   /// text.size() / 2 + 1, and returns how many it decoded. At a fault it
-  /// stops there, and the fault stays; nothing more is taken.
+  /// stops there, and the fault stays; nothing more is taken. What it
+  /// returns then are the bytes of the piece's pairs before the fault, so
+  /// that a filter hands on every pair before it, however the text was cut.
   std::size_t take(std::span<const std::uint8_t> text, std::uint8_t* bytes);
   /// The end of the text; returns the first fault, if any.
   const std::optional<StrictHexFault>& finish();
@@ -37,7 +48,8 @@ class StrictHexDecoder {
 
  private:
   std::size_t take_pending(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t& made);
-  void fail_at(std::uint64_t offset, std::string what);  // offset in the whole text
+  void fail_at(std::uint64_t offset, std::string what, StrictWayOut way_out = StrictWayOut::None);  // offset in the whole text
+  void fail_inside_pair(std::uint64_t offset, std::uint8_t byte);
   void begin_line_after(std::uint64_t offset);
 
   std::optional<StrictHexFault> fault_;

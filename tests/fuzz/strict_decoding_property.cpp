@@ -9,8 +9,7 @@ namespace korvane::fuzz {
 namespace {
 
 // The decoder over `text` in pieces of the sizes given, the rest as the
-// last piece; the bytes it gave before a fault are dropped, as its callers
-// drop them.
+// last piece: every byte it gives, those before a fault among them.
 StrictOutcome decoded_in_pieces(std::string_view text, const std::vector<std::size_t>& sizes) {
   StrictHexDecoder decoder;
   StrictOutcome outcome;
@@ -18,17 +17,14 @@ StrictOutcome decoded_in_pieces(std::string_view text, const std::vector<std::si
   auto take = [&](std::string_view piece) {
     const std::size_t made =
         decoder.take({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()}, bytes.data());
-    if (!decoder.fault()) outcome.bytes.append(reinterpret_cast<const char*>(bytes.data()), made);
+    outcome.bytes.append(reinterpret_cast<const char*>(bytes.data()), made);
   };
   for (const std::size_t size : sizes) {
     take(text.substr(0, size));
     text.remove_prefix(std::min(size, text.size()));
   }
   take(text);
-  if (const auto& fault = decoder.finish()) {
-    outcome.fault = {{fault->line, fault->column}};
-    outcome.bytes.clear();
-  }
+  if (const auto& fault = decoder.finish()) outcome.fault = {{fault->line, fault->column}};
   return outcome;
 }
 

@@ -14,7 +14,8 @@ int digit(char c) {
 
 // A fault lies on the byte that breaks the form, except after a Ctrl-Z,
 // where it is the byte after it, and at the end of a line left inside a
-// pair, where it is the place after the last digit.
+// pair, where it is the place after the last digit. The bytes are those of
+// every whole pair before it; a pair's first digit alone makes none.
 StrictOutcome strict_hex_by_the_rules(std::string_view text) {
   StrictOutcome outcome;
   std::uint64_t line = 1;
@@ -45,7 +46,6 @@ StrictOutcome strict_hex_by_the_rules(std::string_view text) {
     }
   }
   if (!outcome.fault && high >= 0) fail(column);
-  if (outcome.fault) outcome.bytes.clear();
   return outcome;
 }
 
