@@ -15,7 +15,7 @@
 #   -d  work on the disk in this directory instead of /dev/shm; the runs
 #       then include the commit to the medium, and a cp + sync + mv of an
 #       output-sized file over the target is timed beside them
-# Builds korvane first with `make build`.
+# Builds korvane first with `make program`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +32,7 @@ while getopts "s:r:d:" option; do
 done
 
 source bench/timing.sh
-ensure_tools basenc:coreutils
+ensure_tools
 build_korvane
 work=$(mktemp -d "${disk:-/dev/shm}/korvane-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

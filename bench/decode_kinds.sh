@@ -16,7 +16,7 @@
 #   -d  also decode each text on the disk in this directory, where every
 #       run starts with the disk in sync and includes the commit of its
 #       result, beside a cp + sync + mv of a file of the result's size
-# Builds korvane first with `make build`.
+# Builds korvane first with `make program`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

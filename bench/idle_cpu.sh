@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # How much of one core korvane uses while it idles on its menu in a terminal.
-# Usage: bench/idle_cpu.sh [seconds]   (builds first with `make build`)
+# Usage: bench/idle_cpu.sh [seconds]   (builds first with `make program`)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
-make -s build >/dev/null
+tools/install_tools.sh build bench
+make -s program >/dev/null
 socket="korvane-bench-$$"
 work=$(mktemp -d)
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT

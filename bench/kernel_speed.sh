@@ -20,7 +20,8 @@ while getopts "s:r:" option; do
   esac
 done
 
-make -s build >/dev/null
+tools/install_tools.sh build
+make -s configure >/dev/null
 cmake --build build --target korvane_kernel_speed >/dev/null
 echo "korvane $(git rev-parse --short HEAD 2>/dev/null || echo '?') on $(uname -m), \
 $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), \

@@ -3,22 +3,11 @@
 # repository's top directory; the timings go to $records, which the
 # benchmark sets before its first run.
 
-# Installs what is missing of time, xxd and the tools named as
-# command:package pairs.
-ensure_tools() {
-  local missing=() pair
-  [ -x /usr/bin/time ] || missing+=(time)
-  for pair in xxd:xxd "$@"; do
-    command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
-  done
-  if [ ${#missing[@]} -gt 0 ]; then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-  fi
-}
+ensure_tools() { tools/install_tools.sh build bench; }
 
+# The program alone: the benchmarks run nothing else.
 build_korvane() {
-  make -s build >/dev/null
+  make -s program >/dev/null
   korvane=$PWD/build/korvane
 }
 

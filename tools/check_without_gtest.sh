@@ -14,5 +14,5 @@ if ! printf '\033' | make run BUILD="$build/tree" CMAKE_FLAGS=-DCMAKE_DISABLE_FI
   exit 1
 fi
 grep -q "GoogleTest not found" "$log" || { echo "the tests were not left out" >&2; exit 1; }
-[ ! -e "$build/tree/korvane_tests" ] || { echo "a test binary was built" >&2; exit 1; }
+! compgen -G "$build/tree/*_tests" >/dev/null || { echo "a test binary was built" >&2; exit 1; }
 echo "make run without GoogleTest: built and started korvane, tests left out"

@@ -66,7 +66,7 @@ TEST_F(ProgressInTerminal, ShowsOnRow25WhileTheTargetIsRead) {
 TEST(ConversionProgress, RedirectedOutputStaysExactlyAsItWas) {
   ScratchDir dir;
   dir.write("big.bin", slow_target());
-  const auto result = run_korvane(dir.path(), ";big.bin\r\x1b", {}, {.binary = KORVANE_PACED_BINARY});
+  const auto result = run_korvane(dir.path(), ";big.bin\r\x1b", {}, {.binary = KORVANE_PACED_BINARY, .arguments = {}});
   EXPECT_EQ(result.status, 0);
   const std::string menu = regex_quote(menu_stream()) + kClockPattern;
   EXPECT_TRUE(std::regex_match(result.output, std::regex(menu + regex_quote(prompt_stream("big.bin")) + menu)))

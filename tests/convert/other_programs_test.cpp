@@ -9,6 +9,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -97,7 +98,9 @@ TEST(OtherPrograms, ATargetChangedWhileItIsReadIsRefusedAndLeftAsChanged) {
         c.change(dir / "big.bin");
         const auto result = korvane.finish();
         EXPECT_EQ(error_of(front, result), 70) << result.errors;
-        if (front == Front::Menu) EXPECT_NE(result.errors.find("another program changed big.bin"), std::string::npos);
+        if (front == Front::Menu) {
+          EXPECT_NE(result.errors.find("another program changed big.bin"), std::string::npos);
+        }
         EXPECT_TRUE(dir.read("big.bin") == c.left(target));
       }
     }
@@ -296,9 +299,9 @@ TEST(OtherPrograms, ASecondUsersSwappedLinksLeakNothing) {
   const auto theirs = dir / "theirs";
   std::filesystem::create_directory(theirs);
   dir.write("theirs/own", "their own file");
-  chown((theirs / "own").c_str(), *user, gid_t(*user));
+  ASSERT_EQ(chown((theirs / "own").c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
   chmod((theirs / "own").c_str(), 0666);
-  chown(theirs.c_str(), *user, gid_t(*user));
+  ASSERT_EQ(chown(theirs.c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
   chmod(theirs.c_str(), 01777);
   dir.write("secret", "only root may read this");
   chmod((dir / "secret").c_str(), 0600);

@@ -88,7 +88,9 @@ void expect_hardened(const fs::path& binary) {
   EXPECT_TRUE(std::regex_search(dynamic, std::regex(R"(\(FLAGS_1\) +Flags: NOW PIE)"))) << dynamic;
   const std::string symbols = run_tool(readelf, {"--dyn-syms", "-W", binary.string()}).output;
   EXPECT_NE(symbols.find(" __stack_chk_fail@"), std::string::npos) << symbols;
-  if (!kSanitizerBuild) EXPECT_TRUE(std::regex_search(symbols, std::regex(R"( __[a-z]+_chk@)"))) << symbols;
+  if (!kSanitizerBuild) {
+    EXPECT_TRUE(std::regex_search(symbols, std::regex(R"( __[a-z]+_chk@)"))) << symbols;
+  }
 }
 
 // The documents of an installed tree below `root`: the compressed manual
@@ -114,6 +116,17 @@ fs::path debian_package(const ScratchDir& out) {
     if (entry.path().extension() == ".deb") package = entry.path();
   EXPECT_FALSE(package.empty()) << packed.output;
   return package;
+}
+
+// The names in `dir` of test binaries (korvane_LEVEL_tests) or of their
+// build folders (CMakeFiles/korvane_LEVEL_tests.dir).
+std::vector<std::string> test_binaries_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("_tests") || name.ends_with("_tests.dir")) found.push_back(name);
+  }
+  return found;
 }
 
 // What CMake would compile each source below src/ with: the command of each
@@ -223,8 +236,8 @@ TEST(InstalledTool, MakeRunBuildsTheOptimisedProgramAloneAndStartsIt) {
   // SANITIZE in the environment) nor its jobs reach this one.
   const auto run = run_korvane(
       build.path(), "\x1b", {},
-      {"env", {"-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL", "-u", "SANITIZE", "-u", "BUILD", "-u", "CMAKE_FLAGS",
-               "CMAKE_BUILD_PARALLEL_LEVEL=4", "make", "-C", KORVANE_SOURCE_DIR, "run", "BUILD=" + tree.string(),
+      {"env", {"-u", "MAKEFLAGS", "-u", "MFLAGS", "-u", "MAKELEVEL", "-u", "SANITIZE", "-u", "KORVANE_WERROR",
+               "-u", "BUILD", "-u", "CMAKE_FLAGS", "CMAKE_BUILD_PARALLEL_LEVEL=4", "make", "-C", KORVANE_SOURCE_DIR, "run", "BUILD=" + tree.string(),
                "CMAKE_FLAGS=-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"}});
   ASSERT_EQ(run.status, 0) << run.output << run.errors;
   EXPECT_NE(run.output.find("F1   =  HEX CODE A FILE"), std::string::npos) << run.output;
@@ -233,7 +246,7 @@ TEST(InstalledTool, MakeRunBuildsTheOptimisedProgramAloneAndStartsIt) {
 
   EXPECT_EQ(access((tree / "korvane").c_str(), X_OK), 0);
   EXPECT_TRUE(fs::exists(tree / "compressed/korvane.1.gz"));
-  EXPECT_FALSE(fs::exists(tree / "korvane_tests"));
+  EXPECT_EQ(test_binaries_in(tree), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(tree / "korvane_paced"));
   EXPECT_EQ(cached_build_type(tree), "Release");
   for (const auto& [file, command] : program_compile_commands(tree))
@@ -268,7 +281,7 @@ TEST(InstalledTool, WithoutGoogleTestTheProgramIsConfiguredAndTheTestsLeftOut) {
             std::string::npos)
       << configured.output;
   EXPECT_TRUE(fs::exists(build / "CMakeFiles/korvane.dir"));
-  EXPECT_FALSE(fs::exists(build / "CMakeFiles/korvane_tests.dir"));
+  EXPECT_EQ(test_binaries_in(build / "CMakeFiles"), std::vector<std::string>{});
 }
 
 TEST(InstalledTool, ManualPageHasNoRoffWarnings) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang 19 (installing it when missing)
-# and runs each for SECONDS, all at once, from the seeds in corpus/NAME and
-# the inputs in regressions/NAME. Fails when any fuzzer finds an input that
+# Builds the libFuzzer targets with clang 19 (installing it when missing;
+# warnings fail the build when KORVANE_WERROR=ON) and runs each for
+# SECONDS, all at once, from the seeds in corpus/NAME and the inputs in
+# regressions/NAME. Fails when any fuzzer finds an input that
 # breaks its property, crashes, leaks or hangs; the input is kept in
 # build-fuzz/findings/ and belongs in regressions/NAME once the fault is mended.
 #   tests/fuzz/run_fuzzers.sh SECONDS [NAME...]
@@ -15,18 +16,13 @@ if [ ${#names[@]} -eq 0 ]; then
   for seeds in tests/fuzz/corpus/*/; do names+=("$(basename "$seeds")"); done
 fi
 
-missing=()
-command -v clang++-19 >/dev/null 2>&1 || missing+=(clang-19)
-dpkg -s libclang-rt-19-dev >/dev/null 2>&1 || missing+=(libclang-rt-19-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-fi
+tools/install_tools.sh build fuzz
 
 build=build-fuzz
 generator=$(command -v ninja >/dev/null 2>&1 && echo "-G Ninja" || true)
 # shellcheck disable=SC2086
-cmake -S . -B "$build" $generator -DCMAKE_CXX_COMPILER=clang++-19 -DKORVANE_FUZZ=ON >/dev/null
+cmake -S . -B "$build" $generator -DCMAKE_CXX_COMPILER=clang++-19 -DKORVANE_FUZZ=ON \
+  -DKORVANE_WERROR="${KORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$build"
 
 findings="$build/findings"

@@ -1,5 +1,5 @@
 // How many pread and pwrite calls this test process has made, and the
-// writebacks it asked for: korvane_tests is linked with
+// writebacks it asked for: every test binary is linked with
 // -Wl,--wrap=pread,--wrap=pwrite,--wrap=sync_file_range, and
 // transfer_count.cpp notes each call on its way to the real one.
 #pragma once

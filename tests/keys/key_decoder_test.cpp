@@ -237,57 +237,57 @@ std::vector<KeyCase> key_cases() {
   return cases;
 }
 
-void PrintTo(const KeyCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.bytes); }
-
-std::string case_name(const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; }
-
-class KeyDecoderKeys : public ::testing::TestWithParam<KeyCase> {};
-
-TEST_P(KeyDecoderKeys, DecodesTheWholeKey) {
-  const KeyCase& c = GetParam();
-  for (const bool timed_out : {false, true}) {
-    const KeyDecode decoded = decode_key(c.bytes, timed_out);
-    EXPECT_EQ(decoded.kind, Kind::Key) << "timed out: " << timed_out;
-    EXPECT_EQ(decoded.consumed, c.bytes.size()) << "timed out: " << timed_out;
-    EXPECT_EQ(decoded.key, c.key) << "timed out: " << timed_out;
+// Each key is one case of one behaviour, so the cases are walked inside one
+// test; the trace names the case that fails.
+TEST(KeyDecoderKeys, DecodesTheWholeKey) {
+  for (const KeyCase& c : key_cases()) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.bytes));
+    for (const bool timed_out : {false, true}) {
+      const KeyDecode decoded = decode_key(c.bytes, timed_out);
+      EXPECT_EQ(decoded.kind, Kind::Key) << "timed out: " << timed_out;
+      EXPECT_EQ(decoded.consumed, c.bytes.size()) << "timed out: " << timed_out;
+      EXPECT_EQ(decoded.key, c.key) << "timed out: " << timed_out;
+    }
   }
 }
 
-TEST_P(KeyDecoderKeys, TakesOnlyThisKeyWhenAnotherFollows) {
-  const KeyCase& c = GetParam();
-  for (const std::string& next : {std::string("q"), std::string("1"), esc("[B")}) {
-    const KeyDecode decoded = decode_key(c.bytes + next, false);
-    EXPECT_EQ(decoded.kind, Kind::Key);
-    EXPECT_EQ(decoded.consumed, c.bytes.size());
-    EXPECT_EQ(decoded.key, c.key);
+TEST(KeyDecoderKeys, TakesOnlyThisKeyWhenAnotherFollows) {
+  for (const KeyCase& c : key_cases()) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.bytes));
+    for (const std::string& next : {std::string("q"), std::string("1"), esc("[B")}) {
+      const KeyDecode decoded = decode_key(c.bytes + next, false);
+      EXPECT_EQ(decoded.kind, Kind::Key);
+      EXPECT_EQ(decoded.consumed, c.bytes.size());
+      EXPECT_EQ(decoded.key, c.key);
+    }
   }
 }
 
 // Every strict prefix of a real sequence waits for its rest; at the timeout
 // it is dropped whole, except that ESC alone, or ESC ESC, is the ESC key.
-TEST_P(KeyDecoderKeys, StrictPrefixNeedsMoreUntilTheTimeout) {
-  const KeyCase& c = GetParam();
-  for (std::size_t length = 1; length < c.bytes.size(); ++length) {
-    const std::string prefix = c.bytes.substr(0, length);
-    SCOPED_TRACE(::testing::PrintToString(prefix));
-    const KeyDecode waiting = decode_key(prefix, false);
-    EXPECT_EQ(waiting.kind, Kind::NeedMore);
-    EXPECT_EQ(waiting.consumed, 0u);
+TEST(KeyDecoderKeys, StrictPrefixNeedsMoreUntilTheTimeout) {
+  for (const KeyCase& c : key_cases()) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.bytes));
+    for (std::size_t length = 1; length < c.bytes.size(); ++length) {
+      const std::string prefix = c.bytes.substr(0, length);
+      SCOPED_TRACE(::testing::PrintToString(prefix));
+      const KeyDecode waiting = decode_key(prefix, false);
+      EXPECT_EQ(waiting.kind, Kind::NeedMore);
+      EXPECT_EQ(waiting.consumed, 0u);
 
-    const KeyDecode late = decode_key(prefix, true);
-    if (prefix == esc("") || prefix == esc(esc(""))) {
-      EXPECT_EQ(late.kind, Kind::Key);
-      EXPECT_EQ(late.consumed, 1u);
-      EXPECT_EQ(late.key, "\x1b");
-    } else {
-      EXPECT_EQ(late.kind, Kind::Drop);
-      EXPECT_EQ(late.consumed, length);
-      EXPECT_EQ(late.key, "");
+      const KeyDecode late = decode_key(prefix, true);
+      if (prefix == esc("") || prefix == esc(esc(""))) {
+        EXPECT_EQ(late.kind, Kind::Key);
+        EXPECT_EQ(late.consumed, 1u);
+        EXPECT_EQ(late.key, "\x1b");
+      } else {
+        EXPECT_EQ(late.kind, Kind::Drop);
+        EXPECT_EQ(late.consumed, length);
+        EXPECT_EQ(late.key, "");
+      }
     }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoderKeys, ::testing::ValuesIn(key_cases()), case_name);
 
 struct DropCase {
   std::string name;
@@ -339,21 +339,15 @@ std::vector<DropCase> drop_cases() {
   };
 }
 
-void PrintTo(const DropCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.bytes); }
-
-std::string drop_name(const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; }
-
-class KeyDecoderDrops : public ::testing::TestWithParam<DropCase> {};
-
-TEST_P(KeyDecoderDrops, DropsTheSequenceWhole) {
-  const DropCase& c = GetParam();
-  const KeyDecode decoded = decode_key(c.bytes, c.timed_out);
-  EXPECT_EQ(decoded.kind, Kind::Drop);
-  EXPECT_EQ(decoded.consumed, c.consumed);
-  EXPECT_EQ(decoded.key, "");
+TEST(KeyDecoderDrops, DropsTheSequenceWhole) {
+  for (const DropCase& c : drop_cases()) {
+    SCOPED_TRACE(c.name + " " + ::testing::PrintToString(c.bytes));
+    const KeyDecode decoded = decode_key(c.bytes, c.timed_out);
+    EXPECT_EQ(decoded.kind, Kind::Drop);
+    EXPECT_EQ(decoded.consumed, c.consumed);
+    EXPECT_EQ(decoded.key, "");
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoderDrops, ::testing::ValuesIn(drop_cases()), drop_name);
 
 TEST(KeyDecoder, LoneEscIsTheEscKeyOnlyAtTheTimeout) {
   EXPECT_EQ(decode_key("\x1b", false).kind, Kind::NeedMore);
