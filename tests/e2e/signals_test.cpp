@@ -113,6 +113,15 @@ struct StopCase {
   bool on_prompt;
 };
 
+// korvane started at the shell's prompt in `session`, until it shows its
+// menu; false when either never came.
+bool start_from_the_shell(TmuxSession& session) {
+  if (!session.wait_for([](const Screen& screen) { return row_is(screen, 1, "$"); })) return false;
+  session.type(KORVANE_BINARY);
+  session.send_keys({"Enter"});
+  return session.wait_for([](const Screen& screen) { return shows_menu(screen, 80, 25); });
+}
+
 // korvane run from an interactive shell with job control, as a user runs
 // it. Stopped from outside, it leaves the terminal to the shell, which sets
 // its own line mode and writes over the screen; after `fg` the screen is
@@ -121,12 +130,9 @@ TEST(Signals, AfterAStopAndFgTheModeAndTheWholeScreenComeBack) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   TmuxSession session(dir.path(), {.binary = kInteractiveShell});
-  ASSERT_TRUE(session.wait_for([](const Screen& screen) { return row_is(screen, 1, "$"); }));
-  session.type(KORVANE_BINARY);
-  session.send_keys({"Enter"});
+  ASSERT_TRUE(start_from_the_shell(session));
   const auto on_menu = [](const Screen& screen) { return shows_menu(screen, 80, 25); };
   const auto shows = [](const Screen& wanted) { return [=](const Screen& screen) { return screen == wanted; }; };
-  ASSERT_TRUE(session.wait_for(on_menu));
   const pid_t pid = first_child(session.child_pid());  // the shell's child
   const auto terminal_mode = [&] { return command_output({"stty", "-F", session.terminal_device(), "-g"}); };
   const std::string raw_mode = terminal_mode();
@@ -185,10 +191,7 @@ TEST_P(EndInAShell, LeavesAClearedTerminalToTheShell) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDir dir;
   TmuxSession session(dir.path(), {.binary = kInteractiveShell});
-  ASSERT_TRUE(session.wait_for([](const Screen& screen) { return row_is(screen, 1, "$"); }));
-  session.type(KORVANE_BINARY);
-  session.send_keys({"Enter"});
-  ASSERT_TRUE(session.wait_for([](const Screen& screen) { return shows_menu(screen, 80, 25); }));
+  ASSERT_TRUE(start_from_the_shell(session));
   if (GetParam().on_prompt) {
     session.send_keys({"F1"});
     ASSERT_TRUE(session.wait_for([](const Screen& screen) { return screen == prompt_screen(""); }));
