@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "kernels/hex_kernels.hpp"
+#include "kernels/strict_lines.hpp"
 
 namespace korvane {
 namespace {
@@ -67,14 +68,29 @@ std::size_t StrictHexDecoder::take_pending(std::span<const std::uint8_t> text, s
   return 0;
 }
 
-// Runs of pairs go to the kernel at once; it stops at the first byte that
-// is not part of a pair, which decides what comes next.
+// Whole lines from a line's start, `at` in the piece, go to the line
+// kernel at once. Returns how many bytes of the piece they took.
+std::size_t StrictHexDecoder::take_lines(std::span<const std::uint8_t> text, std::size_t at, std::uint8_t* bytes,
+                                         std::size_t& made) {
+  const StrictLines lines = decode_strict_lines(text.subspan(at), bytes + made);
+  made += lines.decoded;
+  if (lines.lines > 0) {
+    line_ += lines.lines;
+    line_start_ = taken_ + at + lines.taken;
+  }
+  return lines.taken;
+}
+
+// Whole lines go to the line kernel; where it stops, runs of pairs go to
+// the pair kernel, which stops at the first byte that is not part of a
+// pair, and that byte decides what comes next.
 std::size_t StrictHexDecoder::take(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
   if (fault_ || text.empty()) return 0;
   std::size_t made = 0;
   std::size_t at = take_pending(text, bytes, made);
   const std::size_t size = text.size();
   while (!fault_ && at < size) {
+    if (taken_ + at == line_start_ && (at += take_lines(text, at, bytes, made)) == size) break;
     const std::string_view rest(reinterpret_cast<const char*>(text.data()) + at, size - at);
     const std::size_t pairs = decode_plain_pairs(rest, bytes + made);
     made += pairs;

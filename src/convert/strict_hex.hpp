@@ -47,6 +47,7 @@ class StrictHexDecoder {
   const std::optional<StrictHexFault>& fault() const { return fault_; }
 
  private:
+  std::size_t take_lines(std::span<const std::uint8_t> text, std::size_t at, std::uint8_t* bytes, std::size_t& made);
   std::size_t take_pending(std::span<const std::uint8_t> text, std::uint8_t* bytes, std::size_t& made);
   void fail_at(std::uint64_t offset, std::string what, StrictWayOut way_out = StrictWayOut::None);  // offset in the whole text
   void fail_inside_pair(std::uint64_t offset, std::uint8_t byte);

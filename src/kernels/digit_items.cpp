@@ -7,6 +7,7 @@
 #include "kernels/cpu_features.hpp"
 #include "kernels/hex_digit_vectors.hpp"
 #include "kernels/hex_kernels.hpp"
+#include "kernels/kernel_forms.hpp"
 #include "kernels/kept_places.hpp"
 
 #if defined(__x86_64__)
@@ -402,15 +403,7 @@ KORVANE_AVX512_FORM __attribute__((flatten)) DigitItems decode_digit_items_avx51
 }
 #endif
 
-// The forms this CPU runs, chosen before main: in place, with no allocation
-// that could fail where nothing catches it.
-struct FormsHere {
-  std::array<DigitItemsForm, 3> forms;
-  std::size_t count = 0;
-
-  void add(const DigitItemsForm& form) { forms[count++] = form; }
-  std::span<const DigitItemsForm> all() const { return std::span(forms).first(count); }
-};
+using FormsHere = KernelForms<DigitItemsForm, 3>;
 
 FormsHere forms_here() {
   FormsHere here;
@@ -423,7 +416,7 @@ FormsHere forms_here() {
 }
 
 const FormsHere forms = forms_here();
-const auto chosen_form = forms.all().back().decode;
+const auto chosen_form = forms.chosen().decode;
 
 }  // namespace
 

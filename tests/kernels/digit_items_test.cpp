@@ -14,14 +14,11 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
+#include "kernels/text_bytes.hpp"
 #include "item_model.hpp"
 
 namespace korvane::testing {
 namespace {
-
-std::span<const std::uint8_t> bytes_of(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 struct DigitItemsCase {
   const char* what;
