@@ -182,6 +182,16 @@ class ChannelStream {
   std::size_t read_records(std::int64_t first, std::span<std::uint8_t> records,
                            std::source_location where = std::source_location::current());
 
+  /// read_records into a room of `room` bytes, without the copy: the
+  /// same records are read, with the same record buffer and the same
+  /// failure at the same record, and their bytes are handed back where
+  /// they lie, in the window of the file's cache (or, for a record the
+  /// window does not hold whole, the record buffer). The bytes stay valid
+  /// until the next operation on the channel. It may stop sooner than
+  /// read_records, at the end of the window. In records.cpp.
+  std::span<const std::uint8_t> view_records(std::int64_t first, std::size_t room,
+                                             std::source_location where = std::source_location::current());
+
   /// For each whole record in `records` that has a record number (up to
   /// the table's largest): its bytes into the record buffer, as
   /// assign_field of a field over the whole record does, then

@@ -165,6 +165,28 @@ std::size_t ChannelStream::read_records(std::int64_t first, std::span<std::uint8
   return done;
 }
 
+std::span<const std::uint8_t> ChannelStream::view_records(std::int64_t first, std::size_t room,
+                                                          std::source_location where) {
+  const ServiceCall call(where);
+  const auto [channel, count] = record_run(*this, first, room);
+  if (count == 0) return {};
+  const std::size_t length = channel->record_length;
+  read_one_record(*channel, first);
+  const std::span<const std::uint8_t> one(channel->buffer.data(), length);
+  // A short record, a device's or one beyond the window is the buffer's
+  // alone: read_records would have stopped after it too, or copied it.
+  if (channel->device || !channel->data_may_remain) return one;
+  const std::int64_t offset = (first - 1) * std::int64_t(length);
+  const FileCache& cache = *channel->cache;
+  if (!cache.can_read_at(offset)) return one;
+  const auto held = cache.view(offset);
+  const std::size_t whole = std::min(count, held.size() / length);
+  if (whole <= 1) return one;
+  std::memcpy(channel->buffer.data(), held.data() + (whole - 1) * length, length);
+  record_moved(*channel, first + std::int64_t(whole - 1), true);
+  return held.first(whole * length);
+}
+
 std::size_t ChannelStream::write_records(std::int64_t first, std::span<const std::uint8_t> records,
                                          std::source_location where) {
   const ServiceCall call(where);

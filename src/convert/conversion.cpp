@@ -56,13 +56,12 @@ void replace_target(Conversion& conversion, std::source_location where) {
 
 std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next) {
   if (next > conversion.target_length) return {};
-  conversion.byte_block.resize(FileCache::kWindowSize);
   const double left = conversion.target_length - next + 1;
-  const auto room = std::span(conversion.byte_block).first(std::size_t(std::min(left, double(FileCache::kWindowSize))));
+  const auto room = std::size_t(std::min(left, double(FileCache::kWindowSize)));
   const std::int64_t record = rounded_record_number(next, conversion.channels.reach().largest_record);
-  const std::size_t read = target.read_records(record, room);
-  next += double(read);
-  return room.first(read);
+  const auto read = target.view_records(record, room);
+  next += double(read.size());
+  return read;
 }
 
 void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {

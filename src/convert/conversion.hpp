@@ -128,7 +128,8 @@ class ChannelStream;
 
 /// The target's next bytes from record `next` on (records of one byte), as
 /// many as one read of the file cache's window gives, none past the
-/// target's length; `next` moves past them.
+/// target's length; `next` moves past them. The bytes lie in the target's
+/// window, uncopied, until the next operation on the target.
 std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next);
 
 /// The result's next bytes, one record each from record_number on; a record

@@ -883,7 +883,13 @@ struct TwinRecords {
   std::size_t size;
 };
 
-TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
+// A bulk read of records into `got` from `first`, by one of the two forms;
+// how many records it read.
+using BulkRead = std::function<std::size_t(ChannelStream&, std::int32_t first, std::span<std::uint8_t> got)>;
+
+// What a bulk read gives, against one record at a time; `stops_for_the_host`:
+// it stops early only where the next record needs the host.
+void expect_bulk_reads_as_one_at_a_time(const BulkRead& bulk_read, bool stops_for_the_host) {
   std::mt19937 random(87);
   for (const int length : {1, 3, 4099}) {
     ChannelDir dir;
@@ -902,7 +908,7 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
                                     (1 + random() % (most / std::size_t(length) + 1)));
       const std::size_t asked = got.size() / std::size_t(length);
       std::uint64_t before = host_transfer_count();
-      const std::size_t read = stream.read_records(first, got);
+      const std::size_t read = bulk_read(stream, first, got);
       const std::uint64_t bulk_transfers = host_transfer_count() - before;
       ASSERT_GE(read, 1u);
       ASSERT_LE(read, asked);
@@ -920,7 +926,7 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
       ASSERT_EQ(many.text(), one.text()) << step;
       ASSERT_EQ(at_end(2), at_end(1)) << step;
       next = first + std::int32_t(read);
-      if (read < asked) {
+      if (read < asked && stops_for_the_host) {
         // It stopped early only where the next record needs the host.
         before = host_transfer_count();
         read_record(1, next);
@@ -930,6 +936,26 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
       }
     }
   }
+}
+
+TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
+  expect_bulk_reads_as_one_at_a_time(
+      [](ChannelStream& stream, std::int32_t first, std::span<std::uint8_t> got) {
+        return stream.read_records(first, got);
+      },
+      true);
+}
+
+// The records where they lie: the same bytes, record buffer and host reads;
+// it may stop sooner, at the window's end.
+TEST(FileChannels, RecordViewsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
+  expect_bulk_reads_as_one_at_a_time(
+      [](ChannelStream& stream, std::int32_t first, std::span<std::uint8_t> got) {
+        const auto held = stream.view_records(first, got.size());
+        std::copy(held.begin(), held.end(), got.begin());
+        return held.size() / stream.channel()->record_length;
+      },
+      false);
 }
 
 TEST(FileChannels, BulkRecordReadsStopBeforeARecordThatRaises) {
@@ -948,6 +974,9 @@ TEST(FileChannels, BulkRecordReadsStopBeforeARecordThatRaises) {
   ChannelStream bytes(2);
   EXPECT_EQ(bytes.read_records(2147483646, records), 2u);  // records end at 2^31 - 1
   EXPECT_EQ(raised_number([&] { ChannelStream(3).read_records(1, records); }), 52);
+  EXPECT_EQ(raised_number([&] { stream.view_records(1431655767, records.size()); }), 63);
+  EXPECT_EQ(raised_number([&] { stream.view_records(0, records.size()); }), 63);
+  EXPECT_EQ(raised_number([&] { ChannelStream(3).view_records(1, records.size()); }), 52);
 }
 
 TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
