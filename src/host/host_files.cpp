@@ -290,17 +290,14 @@ std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string
                      (status.st_mode & 0222) == 0};
 }
 
-HostHandle open_host_directory(int directory_fd, const std::string& path) {
+std::optional<SharedDirectory> open_shared_directory(int directory_fd, const std::string& path) {
   const int fd = openat(directory_fd, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raise_transfer_error(errno);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+  if (fd < 0) raise_inspect_error(errno);
   struct stat status;
   auto directory = identified(fd, Access::Read, status);
-  if (!directory) raise_transfer_error(errno);
-  return std::move(*directory);
-}
-
-SharedDirectory share_host_directory(int directory_fd, const std::string& path) {
-  return std::make_shared<const HostHandle>(open_host_directory(directory_fd, path));
+  if (!directory) raise_inspect_error(errno);
+  return std::make_shared<const HostHandle>(std::move(*directory));
 }
 
 HostHandle open_readable_directory(int directory_fd, const std::string& path) {

@@ -126,9 +126,6 @@ enum class Links { Followed, Kept };
 std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string& path,
                                              Links links = Links::Followed);
 
-/// The directory at `path`, held for the *at() calls (O_PATH: it needs no
-/// right but search). A failure raises its transfer error.
-HostHandle open_host_directory(int directory_fd, const std::string& path);
 
 /// The directory at `path` opened for reading, which a lock needs; a closed
 /// handle where it cannot be opened so. No free handle raises its transfer
@@ -139,8 +136,11 @@ HostHandle open_readable_directory(int directory_fd, const std::string& path);
 /// name resolved to it is never looked up from the start again.
 using SharedDirectory = std::shared_ptr<const HostHandle>;
 
-/// open_host_directory's directory, to share.
-SharedDirectory share_host_directory(int directory_fd, const std::string& path);
+/// The directory at `path` (following links, as a path does), held for the
+/// *at() calls (O_PATH: it needs no right but search); none where no
+/// directory has that name any more. Any other failure raises as a look-up's
+/// (75 where it may not be searched, 67 with no free handle).
+std::optional<SharedDirectory> open_shared_directory(int directory_fd, const std::string& path);
 
 /// A second descriptor of the open file `file`: the same file, whatever
 /// its name holds by now.

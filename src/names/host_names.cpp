@@ -101,20 +101,8 @@ struct HeldDirectory {
   std::string path;
 };
 
-// The directory `name` of `directory` (following a link, as a path does);
-// none where there is no directory of that name any more.
-std::optional<SharedDirectory> directory_in(int directory_fd, const std::string& name) {
-  const int fd = openat(directory_fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
-  if (fd < 0) raise_error(errno_error(errno, HostOperation::Inspect));
-  HostHandle opened(fd, Access::Read, 0, 0);
-  struct stat status {};
-  if (fstat(fd, &status) != 0) raise_error(errno_error(errno, HostOperation::Inspect));
-  return std::make_shared<const HostHandle>(opened.release(), Access::Read, status.st_dev, status.st_ino);
-}
-
 HeldDirectory start_directory(HostDrive& drive) {
-  auto start = directory_in(drive.fd(), ".");
+  auto start = open_shared_directory(drive.fd(), ".");
   if (!start) raise_error(ErrorNumber::PathNotFound);
   return {std::move(*start), std::string(kStartDirectory)};
 }
@@ -212,7 +200,7 @@ std::optional<HeldDirectory> host_directory(HostDrive& drive, const std::vector<
   for (const auto& component : components) {
     const auto found = reached_entry(directory, component, EntryKind::Directory);
     if (!found || found->kind != EntryKind::Directory) return std::nullopt;
-    auto next = directory_in(directory.handle->fd(), found->name);
+    auto next = open_shared_directory(directory.handle->fd(), found->name);
     if (!next) return std::nullopt;
     directory = {std::move(*next), found->path};
   }
@@ -313,7 +301,7 @@ std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& na
 
 HostEntry host_path_entry(HostDrive& drive, const std::string& path) {
   const auto [directory_path, name] = split_host_path(path);
-  auto directory = directory_in(drive.fd(), directory_path);
+  auto directory = open_shared_directory(drive.fd(), directory_path);
   if (!directory) raise_error(ErrorNumber::PathNotFound);
   return entry_in(*directory, directory_path, path, name);
 }
