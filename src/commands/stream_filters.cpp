@@ -88,15 +88,13 @@ class InputBlocks : public BlockSource {
     if (got.error != 0) throw StreamFailure{Side::Input, got.error};
     position_ = 0;
     fill_ = got.done;
-    read_ += got.done;
     tally_.in += got.done;
-    reads_.note_read(STDIN_FILENO, read_);
+    reads_.note_read(STDIN_FILENO, std::int64_t(tally_.in));
   }
 
   std::vector<std::uint8_t> block_;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
-  std::int64_t read_ = 0;
   TargetReads& reads_;
   FilterTally& tally_;
 };
