@@ -198,5 +198,31 @@ TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
   }
 }
 
+// Clean lines of digits, mostly the encoder's, and now and then a line of
+// 32760 to 32774 digits alone, which the longest item allows or not, or a
+// line that an LF alone runs into the next: the windows of 64 KiB cut
+// such lines and their CR LFs anywhere.
+std::string clean_lines_near_the_length_limit(std::mt19937& random, std::size_t lines) {
+  static const std::string digits = "0123456789ABCDEFabcdef";
+  std::string text;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const int kind = int(random() % 40);
+    const std::size_t length = kind == 0 ? 32760 + random() % 15 : 64;
+    for (std::size_t i = 0; i < length; ++i) text += digits[random() % digits.size()];
+    text += kind == 1 ? "\n" : "\r\n";
+  }
+  return text;
+}
+
+TEST(ConversionDifferential, DecodingCleanLinesNearTheLengthLimit) {
+  std::mt19937 random(96);
+  CallSites sites;
+  for (int round = 0; round < 16; ++round) {
+    const std::string text = clean_lines_near_the_length_limit(random, 200 + random() % 2000);
+    const ConversionRun run{Direction::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
+    expect_same(run, sites, "decode clean lines near the limit, round " + std::to_string(round));
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing
