@@ -2,7 +2,7 @@
 // text the decoder meets, and of the strict-line kernel by either of its
 // rules, on the kinds that are strict hex text (and clean lines of the
 // item reader's), without the rest of a conversion: the text lies
-// in memory and goes to the form in pieces of the decoder's 64 KiB, each
+// in memory and goes to the form in pieces of the decoder's window, each
 // piece starting where the last one's items (or lines) ended. The forms take turns
 // round by round in one process, so that a change of the machine's speed
 // falls on all of them alike; each form's bytes are checked against the
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/file_cache.hpp"
 #include "kernels/digit_items.hpp"
 #include "kernels/strict_lines.hpp"
 
@@ -97,7 +98,7 @@ std::vector<unsigned char> decoded_by(const Form& form, const std::string& text,
   std::size_t at = 0;
   std::size_t decoded = 0;
   while (at < text.size()) {
-    const std::size_t piece = std::min<std::size_t>(64 * 1024, text.size() - at);
+    const std::size_t piece = std::min(korvane::FileCache::kWindowSize, text.size() - at);
     const auto done = decode_piece(form, {bytes + at, piece}, out.data() + decoded);
     if (done.taken == 0) break;
     at += done.taken;

@@ -41,7 +41,10 @@ struct WriteFailure {
 
 class FileCache {
  public:
-  static constexpr std::size_t kWindowSize = 64 * 1024;
+  // Of 64 KiB to 1 MiB, the largest transfers were the quickest for
+  // decoding, a fifth on a disk, and no slower for encoding, within the
+  // memory a conversion is let take (bench/README.md).
+  static constexpr std::size_t kWindowSize = 1024 * 1024;
   /// How many bytes handed over make the host start writing them.
   static constexpr std::int64_t kWritebackStep = 1 << 20;
 

@@ -28,10 +28,6 @@
 namespace korvane {
 namespace {
 
-constexpr std::size_t kBlockBytes = 64 * 1024;
-// What a pipe on either side is let hold: the most an ordinary user may
-// ask for without more rights, by default.
-constexpr std::size_t kPipeBytes = 1024 * 1024;
 
 // Which end of the pipe a failure came from, for its line.
 enum class Side { Input, Output };
@@ -53,7 +49,7 @@ struct FilterTally {
 // progress line follows its reads.
 class InputBlocks : public BlockSource {
  public:
-  InputBlocks(TargetReads& reads, FilterTally& tally) : block_(kBlockBytes), reads_(reads), tally_(tally) {}
+  InputBlocks(TargetReads& reads, FilterTally& tally) : block_(kFilterBlockBytes), reads_(reads), tally_(tally) {}
 
   bool has_bytes() override {
     if (position_ == fill_) refill();
@@ -158,8 +154,8 @@ int filter_stream(const ConversionRequest& request) {
   // A pipe of 64 KiB, the host's own size, has korvane and the programs on
   // either side wake each other for every 64 KiB, which costs more than the
   // conversion; in a larger one each runs on ahead of the other.
-  grow_pipe(STDIN_FILENO, kPipeBytes);
-  grow_pipe(STDOUT_FILENO, kPipeBytes);
+  grow_pipe(STDIN_FILENO, kFilterBlockBytes);
+  grow_pipe(STDOUT_FILENO, kFilterBlockBytes);
   // The filter reads standard input itself, so its progress follows those
   // reads rather than its channels'.
   ChannelTable channels(".", kHostFileRecordReach);

@@ -7,6 +7,7 @@
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
 #include "channels/channel_table.hpp"
+#include "channels/file_cache.hpp"
 #include "channels/item_reader.hpp"
 #include "channels/records.hpp"
 #include "convert/conversion.hpp"
@@ -18,9 +19,9 @@
 namespace korvane {
 namespace {
 
-// Items are read in batches of about this many characters; a batch may
+// Items are read in batches of about a window's characters; a batch may
 // run over by one item, of 32767 characters at the most.
-constexpr std::size_t kBatchCharacters = 64 * 1024;
+constexpr std::size_t kBatchCharacters = FileCache::kWindowSize;
 constexpr std::size_t kMostBatchPairs = (kBatchCharacters + 32767) / 2;
 
 // Pairs never reach across items; an odd last character belongs to none.

@@ -121,11 +121,15 @@ TEST(FileCache, BytesHandedOverGoOnToTheMediumAStepAtATime) {
   cache.file_cut();
   const std::size_t before = writeback_requests().size();
   const std::int64_t step = FileCache::kWritebackStep;
-  file.write_through(cache, 0, std::size_t(2 * step + kWindow + 5), 'A');
+  const std::int64_t handed_over = 2 * step + kWindow + 5;
+  file.write_through(cache, 0, std::size_t(handed_over), 'A');
   ASSERT_FALSE(cache.write_out().has_value());
   const std::vector<WritebackRequest> made(writeback_requests().begin() + std::ptrdiff_t(before),
                                            writeback_requests().end());
-  EXPECT_EQ(made, (std::vector<WritebackRequest>{{file.fd(), 0, step}, {file.fd(), step, step}}));
+  std::vector<WritebackRequest> whole_steps;
+  for (std::int64_t at = 0; at + step <= handed_over; at += step) whole_steps.push_back({file.fd(), at, step});
+  ASSERT_GE(whole_steps.size(), 2u);
+  EXPECT_EQ(made, whole_steps);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "channels/channel_close.hpp"
 #include "channels/channel_open.hpp"
 #include "channels/channel_table.hpp"
+#include "channels/file_cache.hpp"
 #include "channels/field_variables.hpp"
 #include "channels/line_output.hpp"
 #include "channels/records.hpp"
@@ -232,12 +233,13 @@ TEST(TextInput, ItemsFollowThePlainRulesOneAtATimeAndInBatches) {
 
 TEST(TextInput, BatchesAtTheCacheWindowsEdgeKeepTheirItemsAndReadTheHostWhereOneAtATimeDoes) {
   // Lines of 66 bytes after a first one that makes a line end at `edge`,
-  // near the end of the first 64 KiB window of the file's cache.
+  // near the end of the first window of the file's cache.
+  const std::size_t window = FileCache::kWindowSize;
   for (const int record_length : {1, 2, 3, 7}) {
-    for (std::size_t edge = 65530; edge < 65541; ++edge) {
+    for (std::size_t edge = window - 6; edge < window + 5; ++edge) {
       std::string text(edge % 66 - 2 + 66, 'A');
       text += "\r\n";
-      for (int line = 0; text.size() < 66600; ++line)
+      for (int line = 0; text.size() < window + 1064; ++line)
         text += std::string(64, char('B' + line % 20)) + "\r\n";
       ChannelDir dir;
       dir.write("ITEMS.TXT", text);

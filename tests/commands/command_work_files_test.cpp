@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/file_cache.hpp"
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
 #include "convert/lock_holder.hpp"
@@ -337,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(CommandWorkFiles, CommandEndingSignal, ::testing::Value
 // ignored, and the conversion goes on to its end.
 TEST(CommandWorkFiles, AnEndingSignalIgnoredFromTheStartStaysIgnored) {
   std::mt19937 random(4);
-  const std::string bytes = random_bytes(random, 256 * 1024);
+  const std::string bytes = random_bytes(random, 4 * FileCache::kWindowSize);
   for (const int ignored : {SIGHUP, SIGQUIT, SIGRTMIN}) {
     SCOPED_TRACE(strsignal(ignored));
     const ScratchDir dir;
@@ -373,13 +374,13 @@ TEST(CommandWorkFiles, ACommandWaitsTwoSecondsForAnotherHolderOfTheTargetThenLea
   }
 }
 
-// The first, korvane_paced, reads its 128 KiB in two reads 80 ms apart once
+// The first, korvane_paced, reads its two windows in two reads 80 ms apart once
 // it holds the lock; the second, started then, waits, and converts the
 // first one's result; a second strict decode finds the first one's bytes,
 // which are no hex text, and leaves them as they are.
 TEST(CommandWorkFiles, ASecondCommandOnTheSameFileWaitsForTheFirstAndConvertsItsResult) {
   std::mt19937 random(2);
-  const std::string bytes = random_bytes(random, 128 * 1024);
+  const std::string bytes = random_bytes(random, 2 * FileCache::kWindowSize);
   const struct {
     const char* first;
     std::string before;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "channels/file_cache.hpp"
 #include "convert/conversion_runs.hpp"
 #include "convert/decoder_cases.hpp"
 #include "convert/strace_runs.hpp"
@@ -510,7 +511,7 @@ TEST(ConversionCommands, DecodeRefusesNearHexTextByDefaultAndChangesNothing) {
       {"a sign", "+5\r\n", "line 1, column 1"},
       {"a CR alone", "41\r42\r\n", "line 1, column 3"},
       {"text after the Ctrl-Z", "4142\r\n\x1a" "43", "line 2, column 2"},
-      {"a fault past the first 64 KiB", std::string(70000, 'a') + "\n4g\n", "line 2, column 2"},
+      {"a fault past the first window", std::string(FileCache::kWindowSize + 4464, 'a') + "\n4g\n", "line 2, column 2"},
   };
   for (const auto& c : cases) {
     const ScratchDir dir;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/stream_filters.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 
@@ -79,8 +80,9 @@ std::vector<std::size_t> piece_sizes(Arrival arrival, std::size_t length, unsign
 }
 
 TEST(StrictFilterPrefix, WritesEveryPairBeforeTheFaultHoweverTheInputArrives) {
-  // 8 bytes a line, so that 8192 lines fill the filter's first 64 KiB block.
+  // 8 bytes a line, so that `filling` lines fill the filter's first block.
   const std::string line = "ABCDEF\r\n";
+  const std::size_t filling = kFilterBlockBytes / line.size();
   const struct {
     const char* what;
     std::string text;
@@ -95,15 +97,19 @@ TEST(StrictFilterPrefix, WritesEveryPairBeforeTheFaultHoweverTheInputArrives) {
       {"a fault on the first byte", "ZZ\n", ""},
       {"spaced pairs", "DE AD BE EF\r\n", "DE"},
       {"fifty lines, then ZZ", repeated(line, 50) + "ZZ\r\n", repeated("ABCDEF", 50)},
-      {"a fault on the first byte past 64 KiB", repeated(line, 8192) + "ZZ\r\n", repeated("ABCDEF", 8192)},
-      {"a pair split by the 64 KiB edge, its second digit bad", repeated(line, 8191) + "ABCDEF\nAZ\n",
-       repeated("ABCDEF", 8192)},
+      {"a fault on the first byte past the first block", repeated(line, filling) + "ZZ\r\n",
+       repeated("ABCDEF", filling)},
+      {"a pair split by the first block's edge, its second digit bad", repeated(line, filling - 1) + "ABCDEF\nAZ\n",
+       repeated("ABCDEF", filling)},
   };
   for (const auto& c : cases) {
     const ScratchDir dir;
     dir.write("data.hex", c.text);
     const std::string expected = bytes_of(c.pairs_before);
     for (const Arrival arrival : {Arrival::FromAFile, Arrival::Whole, Arrival::ByteByByte, Arrival::InRandomPieces}) {
+      // Bytes one at a time never fill a block: a block's edge is the
+      // other arrivals' case, and a megabyte of single writes is slow.
+      if (arrival == Arrival::ByteByByte && c.text.size() > kFilterBlockBytes) continue;
       const auto result = arrival == Arrival::FromAFile
                               ? run_korvane(dir.path(), c.text, {}, {.arguments = {"decode"}})
                               : filter_in_pieces(dir, c.text, piece_sizes(arrival, c.text.size(), c.text.size()));

@@ -10,6 +10,7 @@
 #include <random>
 #include <regex>
 
+#include "channels/file_cache.hpp"
 #include "convert/conversion_runs.hpp"
 #include "convert/hex_encoder.hpp"
 #include "convert/one_at_a_time_conversions.hpp"
@@ -17,6 +18,8 @@
 
 namespace korvane::testing {
 namespace {
+
+constexpr std::size_t kWindow = FileCache::kWindowSize;
 
 struct Report {
   std::string message;
@@ -96,7 +99,7 @@ std::optional<rlim_t> random_limit(std::mt19937& random, std::size_t most) {
   switch (random() % 5) {
     case 0: return std::nullopt;
     case 1: {
-      const std::size_t edge = random() % 2 ? 512 : 65536;
+      const std::size_t edge = random() % 2 ? 512 : kWindow;
       const std::size_t edges = most / edge + 1;
       return rlim_t(edge * (1 + random() % edges) - 1 + random() % 3);
     }
@@ -109,8 +112,10 @@ std::size_t hex_size(std::size_t bytes) { return 2 * bytes + 2 * ((bytes + 31) /
 TEST(ConversionDifferential, EncodingRandomBytes) {
   std::mt19937 random(90);
   CallSites sites;
-  for (const std::size_t size : {1, 2, 31, 32, 33, 255, 256, 511, 512, 513, 2047, 4096, 16383,
-                                 65535, 65536, 65537, 100000, 140001}) {
+  const std::initializer_list<std::size_t> sizes = {1, 2, 31, 32, 33, 255, 256, 511, 512, 513, 2047, 4096, 16383,
+                                                    kWindow - 1, kWindow, kWindow + 1, kWindow + kWindow / 2,
+                                                    2 * kWindow + 9};
+  for (const std::size_t size : sizes) {
     for (int round = 0; round < 3; ++round) {
       std::string target = random_bytes(random, size);
       if (round == 0) {
@@ -173,13 +178,13 @@ TEST(ConversionDifferential, DecodingMoreAdversarialTexts) {
 }
 
 // Each kind of text the decoder has a fast path for, at sizes that cross
-// the cache's 64 KiB windows, the batches of 2048 items and of 64 KiB of
-// item text, and the 64-byte blocks of the kernels.
+// the cache's windows, the batches of 2048 items and of a window's item
+// text, and the 64-byte blocks of the kernels.
 TEST(ConversionDifferential, DecodingEveryKindOfText) {
   std::mt19937 random(95);
   CallSites sites;
   for (const TextKind kind : kTextKinds) {
-    for (const std::size_t size : {std::size_t(6200), std::size_t(65600), std::size_t(140000)}) {
+    for (const std::size_t size : {std::size_t(6200), kWindow + 64, 2 * kWindow + 9000}) {
       const std::string text = text_of_kind(random, kind, size + random() % 200);
       const ConversionRun run{Direction::Decode, text, std::nullopt, random_limit(random, text.size() / 2)};
       expect_same(run, sites, std::string("decode ") + kind_name(kind) + ", " + std::to_string(text.size()) + " bytes");
@@ -200,7 +205,7 @@ TEST(ConversionDifferential, DecodingItemsNearTheLengthLimit) {
 
 // Clean lines of digits, mostly the encoder's, and now and then a line of
 // 32760 to 32774 digits alone, which the longest item allows or not, or a
-// line that an LF alone runs into the next: the windows of 64 KiB cut
+// line that an LF alone runs into the next: the windows cut
 // such lines and their CR LFs anywhere.
 std::string clean_lines_near_the_length_limit(std::mt19937& random, std::size_t lines) {
   static const std::string digits = "0123456789ABCDEFabcdef";

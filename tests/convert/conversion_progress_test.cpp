@@ -1,18 +1,20 @@
 // A conversion long enough to show its progress. korvane_paced is korvane
-// with every host read slowed down, so a target of 1 MiB (16 windows of
-// 64 KiB) takes about 1.3 s to read. Where the line stands in other views
+// with every host read slowed down, so a target of 16 windows takes about
+// 1.3 s to read. Where the line stands in other views
 // is the screen writer's, tested with it.
 #include <gtest/gtest.h>
 
 #include <regex>
 
+#include "channels/file_cache.hpp"
 #include "convert/conversion_runs.hpp"
 #include "menu/terminal_fixture.hpp"
 
 namespace korvane::testing {
 namespace {
 
-constexpr std::size_t kTargetSize = 1024 * 1024;
+constexpr std::size_t kTargetSize = 16 * FileCache::kWindowSize;
+static_assert(kTargetSize == 16'777'216, "the progress line's pattern names the size");
 
 std::string slow_target() {
   std::string bytes(kTargetSize, '\0');
@@ -35,7 +37,7 @@ std::string slow_target_hex() {
 
 const std::regex& progress_line_pattern() {
   static const std::regex progress(
-      " {0,2}[0-9]{1,3}% read  [0-9,]+ of 1,048,576 bytes  [0-9.]+ (B|KiB|MiB)/s  [0-9]+:[0-9]{2} left *");
+      " {0,2}[0-9]{1,3}% read  [0-9,]+ of 16,777,216 bytes  [0-9.]+ (B|KiB|MiB)/s  [0-9]+:[0-9]{2} left *");
   return progress;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "channels/file_cache.hpp"
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
 #include "convert/strace_runs.hpp"
@@ -65,7 +66,7 @@ TEST(OtherPrograms, OnlyTheExactNameHexWrkIsTheWorkFile) {
   }
 }
 
-// korvane_paced reads the target of 256 KiB in four reads 80 ms apart; the
+// korvane_paced reads the target of four windows in four reads 80 ms apart; the
 // other program changes it as soon as the work file is there, before the
 // first read.
 TEST(OtherPrograms, ATargetChangedWhileItIsReadIsRefusedAndLeftAsChanged) {
@@ -85,7 +86,7 @@ TEST(OtherPrograms, ATargetChangedWhileItIsReadIsRefusedAndLeftAsChanged) {
     for (const Front front : kFronts) {
       for (const bool encode : {true, false}) {
         SCOPED_TRACE(std::string(c.what) + ", " + front_name(front) + (encode ? ", encode" : ", decode"));
-        const std::string bytes(128 * 1024, 't');
+        const std::string bytes(2 * FileCache::kWindowSize, 't');
         const std::string target = encode ? bytes + bytes : hex_text(bytes);
         ScratchDir dir;
         dir.write("big.bin", target);

@@ -6,7 +6,7 @@
 
 namespace {
 
-// A 64 KiB window each time: 1 MiB takes about 1.3 s.
+// A window each time: 16 take about 1.3 s.
 constexpr long kPaceNanoseconds = 80'000'000;
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 
+#include "channels/file_cache.hpp"
 #include "convert/conversion_runs.hpp"
 #include "convert/hex_text.hpp"
 #include "menu/terminal_fixture.hpp"
@@ -24,10 +25,10 @@ using Names = std::vector<std::string>;
 // A shell as a user has it: interactive, with job control, its prompt "$ ".
 constexpr const char* kInteractiveShell = "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i";
 
-// korvane_paced reads 1 MiB in about 1.3 s, so this takes about 2.6 s: the
-// progress line shows for more than a second of it.
+// korvane_paced reads 16 windows in about 1.3 s, so this takes about 2.6
+// s: the progress line shows for more than a second of it.
 std::string slow_target() {
-  std::string bytes(std::size_t(2) << 20, '\0');
+  std::string bytes(32 * FileCache::kWindowSize, '\0');
   std::mt19937 random(10);
   for (auto& byte : bytes) byte = char(random());
   return bytes;

@@ -34,7 +34,7 @@ TEST(ProgressLine, FitsTheRowUpToATerabyte) {
   EXPECT_LE(progress_line(1'000, 999'999'999'999, 1s).size(), 80u);
 }
 
-// Reads of 64 KiB windows at the times given, from a start at t0.
+// Reads of 64 KiB at the times given, from a start at t0.
 TEST(ReadProgress, ShowsAfterAboutASecondThenAFewTimesASecond) {
   const auto t0 = ReadProgress::Clock::time_point{} + 1h;
   ReadProgress progress(1'048'576, t0);
