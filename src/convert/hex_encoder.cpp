@@ -17,9 +17,11 @@ namespace korvane {
 namespace {
 
 constexpr std::size_t kDigitsPerLine = 2 * kBytesPerHexLine;
-// The target is read a window of the file cache at a time, which is a whole
+// The target is read a window of the file cache at a time, and each window
+// becomes hex text a quarter at a time, which keeps the text in the CPU's
+// cache and the memory a conversion takes small; a quarter is a whole
 // number of lines.
-constexpr std::size_t kBlockBytes = FileCache::kWindowSize;
+constexpr std::size_t kBlockBytes = FileCache::kWindowSize / 4;
 static_assert(kBlockBytes % kBytesPerHexLine == 0);
 
 // Records are numbered up to the run's largest record number (the menu's
@@ -85,7 +87,10 @@ void encode_blocks(ConversionValues& values, const std::function<std::span<const
                    const std::function<void(std::string_view)>& put_lines,
                    const std::function<void(std::string_view)>& put_last_line) {
   values.line_text.clear();
-  for (auto block = next_block(); !block.empty(); block = next_block()) put_lines(hex_lines(values, block));
+  for (auto block = next_block(); !block.empty(); block = next_block()) {
+    for (; block.size() > kBlockBytes; block = block.subspan(kBlockBytes)) put_lines(hex_lines(values, block.first(kBlockBytes)));
+    put_lines(hex_lines(values, block));
+  }
   if (!values.line_text.empty()) put_last_line(values.line_text);
 }
 
