@@ -8,12 +8,21 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace korvane {
 namespace {
 
 // After the first alarm the timer goes on ringing at this pace, so that a
 // write entered just after an alarm is cut short by the next one.
 constexpr suseconds_t kAlarmRepeatMicroseconds = 10'000;
+
+// The page cache gives a write folios as large as the write. Large folios
+// come from the large free blocks, which a virtual machine's host may have
+// taken back and must fault in again: on such a guest, writes of 1 MiB made
+// a disk's encoding of a GiB two to five times slower than writes of 256 KiB
+// (bench/README.md).
+constexpr std::size_t kMostWrittenAtOnce = 256 * 1024;
 
 // Set by the alarm of write_all_within: from then on an interrupted call or
 // wait is not tried again.
@@ -123,7 +132,8 @@ Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t c
   const auto* const bytes = static_cast<const unsigned char*>(data);
   // Nothing written is a medium that took no more.
   return transfer_all(count, ENOSPC, [&](std::size_t done) {
-    return pwrite(fd, bytes + done, count - done, off_t(offset + std::int64_t(done)));
+    return pwrite(fd, bytes + done, std::min(count - done, kMostWrittenAtOnce),
+                  off_t(offset + std::int64_t(done)));
   });
 }
 

@@ -45,7 +45,7 @@ Transfer read_some(int fd, void* out, std::size_t count, WhenBlocked when_blocke
 /// Reads `count` bytes at `offset`, fewer only at the end of the file.
 Transfer pread_all(int fd, std::int64_t offset, void* out, std::size_t count);
 
-/// Writes `count` bytes at `offset`.
+/// Writes `count` bytes at `offset`, in calls of at most 256 KiB.
 Transfer pwrite_all(int fd, std::int64_t offset, const void* data, std::size_t count);
 
 /// Lets the pipe on `fd` hold `bytes` where the host allows that much: a
