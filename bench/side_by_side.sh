@@ -7,8 +7,11 @@
 # for each size of text and in each directory given. Every round runs every
 # binary in turn, so that a guest whose speed drifts slows them all alike;
 # the tables show the medians, and each binary's times against the first
-# binary's. Every run starts with the disk in sync, and every result is
-# checked byte for byte against the random file it came from.
+# binary's; the user times are means, since the host counts them in ticks
+# of its clock (4 ms at 250 Hz), a few dozen of them in a run, and the
+# mean of many rounds comes nearer the truth than a median of such counts.
+# Every run starts with the disk in sync, and every result is checked byte
+# for byte against the random file it came from.
 #
 # Usage: bench/side_by_side.sh [-s MiB,...] [-d DIR,...] [-r rounds] KORVANE KORVANE...
 #   -s  sizes of the clean text in MiB (default 256,1024)
@@ -21,7 +24,7 @@ cd "$(dirname "$0")/.."
 sizes=256,1024
 places=/dev/shm,/var/tmp
 rounds=5
-usage() { sed -n '13,17p' "$0" >&2; exit 2; }
+usage() { sed -n '16,20p' "$0" >&2; exit 2; }
 while getopts "s:d:r:" option; do
   case $option in
     s) sizes=$OPTARG ;;
@@ -82,6 +85,7 @@ make_texts() {
 }
 
 column_median() { cut -d' ' -f"$2" "$records/$1.times" | median; }
+column_mean() { cut -d' ' -f"$2" "$records/$1.times" | awk '{ t += $1 } END { printf "%.4f", t / NR }'; }
 column_most() { cut -d' ' -f"$2" "$records"/$1.times | sort -n | tail -1; }
 per_gib() { awk -v t="$1" -v g="$2" 'BEGIN { printf "%.3f", t / g }'; }
 place_kind() { echo "$1 ($(findmnt -n -o FSTYPE --target "$1" 2>/dev/null | head -1 || stat -f -c %T "$1"))"; }
@@ -104,7 +108,7 @@ for p in "${!place_list[@]}"; do
 done
 
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) CPUs, \
-load $(cut -d' ' -f1-3 /proc/loadavg), median of $rounds rounds, taking turns"
+load $(cut -d' ' -f1-3 /proc/loadavg), medians (user times: means) of $rounds rounds, taking turns"
 echo
 for which in "${!binaries[@]}"; do echo "binary $which: ${binaries[$which]}"; done
 echo
@@ -134,12 +138,12 @@ for row in "${rows[@]}"; do
   first="$p-$mib-0"
   for which in "${!binaries[@]}"; do
     key="$p-$mib-$which"
-    strict_user=$(column_median "$key-k-strict" 2)
-    tolerant_user=$(column_median "$key-k-tolerant" 2)
+    strict_user=$(column_mean "$key-k-strict" 2)
+    tolerant_user=$(column_mean "$key-k-tolerant" 2)
     printf '| %s | %s MiB | %s | %s | %s | %s | %s s | %s s | %s | %s | %s | %s |\n' "$(place_kind "${place_list[$p]}")" "$mib" "$which" \
       "$(per_gib "$strict_user" "$gib")" "$(per_gib "$tolerant_user" "$gib")" "$(ratio "$strict_user" "$tolerant_user")" \
       "$(column_median "$key-k-strict-filter" 1)" "$(column_median "$key-k-tolerant-filter" 1)" \
-      "$(ratio "$strict_user" "$(column_median "$first-k-strict" 2)")" \
+      "$(ratio "$strict_user" "$(column_mean "$first-k-strict" 2)")" \
       "$(ratio "$(column_median "$key-k-strict-filter" 1)" "$(column_median "$first-k-strict-filter" 1)")" \
       "$(ratio "$(column_median "$key-k-tolerant-filter" 1)" "$(column_median "$first-k-tolerant-filter" 1)")" \
       "$(ratio "$(column_median "$key-k-encode" 1)" "$(column_median "$first-k-encode" 1)")"
