@@ -1,7 +1,6 @@
 // Speed of each form of the digit-item kernel this CPU runs, on the kinds of
-// text the decoder meets, and of the strict-line kernel by either of its
-// rules, on the kinds that are strict hex text (and clean lines of the
-// item reader's), without the rest of a conversion: the text lies
+// text the decoder meets, and of the strict-line kernel, on the kinds that
+// are strict hex text, without the rest of a conversion: the text lies
 // in memory and goes to the form in pieces of the decoder's window, each
 // piece starting where the last one's items (or lines) ended. The forms take turns
 // round by round in one process, so that a change of the machine's speed
@@ -65,28 +64,12 @@ std::string text_of(const Kind& kind, const std::vector<unsigned char>& bytes) {
 // The kinds that are strict hex text: lines of digit pairs alone.
 constexpr std::size_t kStrictKinds = 3;
 
-// The reader's longest item.
-constexpr std::size_t kLongestItem = 32767;
-
-// A form of the strict-line kernel by one of its rules.
-struct LinesForm {
-  const char* name;
-  StrictLinesForm form;
-  korvane::LineRule rule;
-};
-
-std::vector<LinesForm> lines_forms_by(korvane::LineRule rule) {
-  std::vector<LinesForm> forms;
-  for (const StrictLinesForm& form : korvane::strict_lines_forms()) forms.push_back({form.name, form, rule});
-  return forms;
-}
-
 // One piece to a form of either kernel.
 auto decode_piece(const DigitItemsForm& form, std::span<const std::uint8_t> piece, std::uint8_t* out) {
-  return form.decode(piece, out, kLongestItem);
+  return form.decode(piece, out, 32767);
 }
-auto decode_piece(const LinesForm& lines, std::span<const std::uint8_t> piece, std::uint8_t* out) {
-  return lines.form.decode(piece, out, lines.rule);
+auto decode_piece(const StrictLinesForm& form, std::span<const std::uint8_t> piece, std::uint8_t* out) {
+  return form.decode(piece, out);
 }
 
 // One pass over the text as the decoder makes it; the bytes decoded.
@@ -155,12 +138,7 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> original(mib << 20);
   for (unsigned char& byte : original) byte = static_cast<unsigned char>(random());
   const bool items = time_forms("digit-item kernel", korvane::digit_items_forms(), kKinds, original, rounds);
-  const auto strict_kinds = std::span(kKinds).first(kStrictKinds);
-  const bool lines = time_forms("strict-line kernel", std::span<const LinesForm>(lines_forms_by(korvane::kStrictHexLines)),
-                                strict_kinds, original, rounds);
-  const bool item_lines =
-      time_forms("strict-line kernel by the item reader's lines",
-                 std::span<const LinesForm>(lines_forms_by(korvane::item_lines(kLongestItem))), strict_kinds, original,
-                 rounds);
-  return items && lines && item_lines ? 0 : 1;
+  const bool lines = time_forms("strict-line kernel", korvane::strict_lines_forms(),
+                                std::span(kKinds).first(kStrictKinds), original, rounds);
+  return items && lines ? 0 : 1;
 }

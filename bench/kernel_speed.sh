@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Speed of each form of the digit-item kernel this CPU runs (scalar, AVX2,
 # AVX-512) on each kind of text the decoder has a fast path for, and of the
-# strict-line kernel, by the strict rule and the item reader's, on the kinds
-# that are strict hex text, in memory, the forms taking turns in one
-# process; medians in GB/s of text. Each form's bytes are checked.
+# strict-line kernel on the kinds that are strict hex text, in memory, the
+# forms taking turns in one process; medians in GB/s of text. Each form's
+# bytes are checked against what the text stands for.
 #
 # Usage: bench/kernel_speed.sh [-s MiB] [-r rounds]
 #   -s  size of the random bytes behind each text (default 16)

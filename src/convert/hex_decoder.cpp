@@ -14,7 +14,6 @@
 #include "errors/runtime_errors.hpp"
 #include "kernels/digit_items.hpp"
 #include "kernels/hex_kernels.hpp"
-#include "kernels/strict_lines.hpp"
 
 namespace korvane {
 namespace {
@@ -56,33 +55,14 @@ void decode_items(ConversionValues& conversion, std::span<const std::string_view
 // they stand in the text, many at a time: read_item_batch leaves them here.
 bool digit_item_first(std::span<const std::uint8_t> text) { return begins_with_digit_item(text, kLongestItem); }
 
-// The line kernel decides each line on its own, which pays on lines of a
-// vector block or more, as the encoder writes them; the digit-item kernel
-// takes many shorter items in one block.
-constexpr std::size_t kLongLine = 64;
-
-bool begins_with_long_line(std::span<const std::uint8_t> text) {
-  return text.size() > kLongLine &&
-         std::all_of(text.begin(), text.begin() + kLongLine, [](std::uint8_t byte) { return kHexDigitValues[byte] >= 0; });
-}
-
-// Whole long lines of pairs at the start go to the line kernel, and the
-// items from where it stopped to the digit-item kernel: each takes items
-// as the reader would give them, so what both took is skipped at once. The
-// line kernel gives at most half the bytes it took, so the digit-item
-// kernel's bytes, after its own, still fit in the block.
 void decode_digit_items_ahead(ConversionValues& conversion, ItemReader& items, const ByteSink& put_bytes) {
   conversion.byte_block.resize(kMostBatchPairs);
   const std::size_t room = conversion.byte_block.size() - 16;
   const auto ahead = items.bytes_ahead();
-  const auto text = ahead.first(std::min(ahead.size(), 2 * room));
-  std::uint8_t* const bytes = conversion.byte_block.data();
-  const StrictLines lines = begins_with_long_line(text) ? decode_strict_lines(text, bytes, item_lines(kLongestItem))
-                                                        : StrictLines{0, 0, 0};
-  const DigitItems rest = decode_digit_items(text.subspan(lines.taken), bytes + lines.decoded, kLongestItem);
-  const std::size_t decoded = lines.decoded + rest.decoded;
-  if (decoded > 0) put_bytes({bytes, decoded});
-  items.skip_items(lines.taken + rest.taken);
+  const DigitItems done =
+      decode_digit_items(ahead.first(std::min(ahead.size(), 2 * room)), conversion.byte_block.data(), kLongestItem);
+  if (done.decoded > 0) put_bytes({conversion.byte_block.data(), done.decoded});
+  items.skip_items(done.taken);
 }
 
 // The text is what the target held when it was measured.

@@ -1,4 +1,4 @@
-// The strict-line kernel in its three forms, and the choice between them.
+// The strict-line kernel, scalar and AVX2, and the choice between them.
 #include "kernels/strict_lines.hpp"
 
 #include <bit>
@@ -15,17 +15,16 @@
 namespace korvane {
 namespace {
 
-// The length of the line end at `at` (an LF where `rule` ends lines so,
-// or CR LF), or 0 where none is.
-std::size_t line_end_length(std::span<const std::uint8_t> text, std::size_t at, LineRule rule) {
-  if (text[at] == '\n' && rule.lf_alone_ends) return 1;
+// The length of the line end at `at` (LF, or CR LF), or 0 where none is.
+std::size_t line_end_length(std::span<const std::uint8_t> text, std::size_t at) {
+  if (text[at] == '\n') return 1;
   if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') return 2;
   return 0;
 }
 
-// One line from `done.taken`, if it is a whole line of pairs that `rule`
-// takes: false, and `done` as it was, where it is not.
-bool take_line_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule, StrictLines& done) {
+// One line from `done.taken`, if it is a whole line of pairs: false, and
+// `done` as it was, where it is not.
+bool take_line_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes, StrictLines& done) {
   std::size_t at = done.taken;
   std::size_t made = done.decoded;
   for (; at + 1 < text.size(); at += 2, ++made) {
@@ -34,37 +33,16 @@ bool take_line_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes, L
     if (high < 0 || low < 0) break;
     bytes[made] = std::uint8_t(16 * high + low);
   }
-  if (at == text.size() || at - done.taken > rule.longest) return false;
-  const std::size_t end = line_end_length(text, at, rule);
+  if (at == text.size()) return false;
+  const std::size_t end = line_end_length(text, at);
   if (end == 0) return false;
   done = {at + end, made, done.lines + 1};
   return true;
 }
 
-void take_lines_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule, StrictLines& done) {
-  while (take_line_scalar(text, bytes, rule, done)) {
+void take_lines_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes, StrictLines& done) {
+  while (take_line_scalar(text, bytes, done)) {
   }
-}
-
-// Each form runs one loop for the strict decoder's rule, where the rule is
-// a constant, so that the loop tests for no LF alone and no line's length,
-// and another for any other rule as it comes. Each loop is a function of
-// its own, never inlined into the other's, so that neither takes
-// registers from the other.
-using LinesLoop = StrictLines (*)(std::span<const std::uint8_t>, std::uint8_t*, LineRule);
-
-template <LinesLoop strict, LinesLoop any>
-StrictLines decode_lines_by_rule(std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule) {
-  if (rule == kStrictHexLines) return strict(text, bytes, rule);
-  return any(text, bytes, rule);
-}
-
-template <bool Strict>
-[[gnu::noinline]] __attribute__((flatten)) StrictLines decode_lines_scalar(std::span<const std::uint8_t> text,
-                                                                           std::uint8_t* bytes, LineRule rule) {
-  StrictLines done{0, 0, 0};
-  take_lines_scalar(text, bytes, Strict ? kStrictHexLines : rule, done);
-  return done;
 }
 
 #if defined(__x86_64__)
@@ -119,11 +97,10 @@ struct LineShape {
 // are, where the count of its digits would make every line wait for the
 // one before; a line that ends at a block's start as the one before did
 // (the encoder's lines, in blocks of 64) needs no block of its end. A
-// line's length is checked once, at its end. A block past the text's end
-// leaves the rest to the scalar form. All in one loop over local values,
-// which stay in registers.
+// block past the text's end leaves the rest to the scalar form. All in one
+// loop over local values, which stay in registers.
 template <std::size_t Width, std::uint64_t (*decode_block)(const std::uint8_t*, std::uint8_t*)>
-StrictLines decode_lines_by_blocks(std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule) {
+StrictLines decode_lines_by_blocks(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
   constexpr std::uint64_t kAllDigits = Width == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << Width) - 1;
   StrictLines done{0, 0, 0};
   LineShape shape;
@@ -132,10 +109,10 @@ StrictLines decode_lines_by_blocks(std::span<const std::uint8_t> text, std::uint
     for (;; at += Width, made += Width / 2) {
       if (at + Width > text.size()) {
         leave_vector_code();
-        take_lines_scalar(text, bytes, rule, done);
+        take_lines_scalar(text, bytes, done);
         return done;
       }
-      if (shape.run == 0 && line_end_length(text, at, rule) == shape.end) {
+      if (shape.run == 0 && line_end_length(text, at) == shape.end) {
         digits = 0;
         break;
       }
@@ -143,31 +120,27 @@ StrictLines decode_lines_by_blocks(std::span<const std::uint8_t> text, std::uint
       if (digits != kAllDigits) break;
     }
     const std::uint64_t ends_as_before = (std::uint64_t(1) << shape.run) - 1;  // and then a byte not a digit
-    if ((digits & (2 * ends_as_before + 1)) != ends_as_before ||
-        line_end_length(text, at + shape.run, rule) != shape.end) {
+    if ((digits & (2 * ends_as_before + 1)) != ends_as_before || line_end_length(text, at + shape.run) != shape.end) {
       const auto run = std::size_t(std::countr_one(digits));
-      const std::size_t end = run % 2 == 0 ? line_end_length(text, at + run, rule) : 0;
+      const std::size_t end = run % 2 == 0 ? line_end_length(text, at + run) : 0;
       if (end == 0) break;
       shape = {run, end};
     }
-    if (at + shape.run - done.taken > rule.longest) break;
     done = {at + shape.run + shape.end, made + shape.run / 2, done.lines + 1};
   }
   leave_vector_code();
   return done;
 }
 
-// Each vector loop is flattened: every step of the loop is inlined into it.
-template <bool Strict>
-[[gnu::noinline]] __attribute__((target("avx2"), flatten)) StrictLines decode_lines_avx2(
-    std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule) {
-  return decode_lines_by_blocks<32, decode_block_avx2>(text, bytes, Strict ? kStrictHexLines : rule);
+// Each vector form is flattened: every step of the loop is inlined into it.
+__attribute__((target("avx2"), flatten)) StrictLines decode_strict_lines_avx2(std::span<const std::uint8_t> text,
+                                                                              std::uint8_t* bytes) {
+  return decode_lines_by_blocks<32, decode_block_avx2>(text, bytes);
 }
 
-template <bool Strict>
-[[gnu::noinline]] KORVANE_AVX512_FORM __attribute__((flatten)) StrictLines decode_lines_avx512(
-    std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule) {
-  return decode_lines_by_blocks<64, decode_block_avx512>(text, bytes, Strict ? kStrictHexLines : rule);
+KORVANE_AVX512_FORM __attribute__((flatten)) StrictLines decode_strict_lines_avx512(
+    std::span<const std::uint8_t> text, std::uint8_t* bytes) {
+  return decode_lines_by_blocks<64, decode_block_avx512>(text, bytes);
 }
 #endif
 
@@ -177,9 +150,8 @@ FormsHere forms_here() {
   FormsHere here;
   here.add({"scalar", decode_strict_lines_scalar});
 #if defined(__x86_64__)
-  if (cpu_has_avx2()) here.add({"AVX2", decode_lines_by_rule<decode_lines_avx2<true>, decode_lines_avx2<false>>});
-  if (cpu_has_avx512_vbmi2())
-    here.add({"AVX-512", decode_lines_by_rule<decode_lines_avx512<true>, decode_lines_avx512<false>>});
+  if (cpu_has_avx2()) here.add({"AVX2", decode_strict_lines_avx2});
+  if (cpu_has_avx512_vbmi2()) here.add({"AVX-512", decode_strict_lines_avx512});
 #endif
   return here;
 }
@@ -189,12 +161,14 @@ const auto chosen_form = forms.chosen().decode;
 
 }  // namespace
 
-StrictLines decode_strict_lines(std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule) {
-  return chosen_form(text, bytes, rule);
+StrictLines decode_strict_lines(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
+  return chosen_form(text, bytes);
 }
 
-StrictLines decode_strict_lines_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes, LineRule rule) {
-  return decode_lines_by_rule<decode_lines_scalar<true>, decode_lines_scalar<false>>(text, bytes, rule);
+StrictLines decode_strict_lines_scalar(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
+  StrictLines done{0, 0, 0};
+  take_lines_scalar(text, bytes, done);
+  return done;
 }
 
 std::span<const StrictLinesForm> strict_lines_forms() { return forms.all(); }

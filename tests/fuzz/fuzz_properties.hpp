@@ -58,11 +58,9 @@ void check_hex_round_trip(std::string_view input);
 
 /// The input is any bytes. The AVX2 kernels of the item reader (the masks
 /// of byte sets, the copy without bytes 0) and of the decoder (items of hex
-/// digits decoded as they stand, whole lines of pairs by the strict rule
-/// and the item reader's) give what their scalar forms give; the items of
-/// hex digits that the decoder's kernel takes decode to what the reading
-/// rules written out plainly give for them, and the item reader's lines
-/// that the line kernel takes are items that kernel takes alike.
+/// digits decoded as they stand) give what their scalar forms give, and
+/// the items of hex digits that the decoder's kernel takes decode to what
+/// the reading rules written out plainly give for them.
 void check_item_kernels(std::string_view input);
 
 /// The input chooses up to seven piece sizes, and the rest is a text. The

@@ -7,7 +7,6 @@
 #include "fuzz/text_by_the_rules.hpp"
 #include "kernels/digit_items.hpp"
 #include "kernels/item_kernels.hpp"
-#include "kernels/strict_lines.hpp"
 
 namespace korvane::fuzz {
 namespace {
@@ -61,39 +60,12 @@ void check_digit_items(std::string_view text) {
   }
 }
 
-// By either rule every form of the line kernel takes the same lines and
-// gives the same bytes; the item reader's lines are items that the
-// digit-item kernel takes whole, with the same bytes.
-void check_lines(std::string_view text) {
-  for (const LineRule rule : {kStrictHexLines, item_lines(3), item_lines(64), item_lines(65), item_lines(32767)}) {
-    const std::string what = rule.lf_alone_ends ? "strict lines" : "item lines of " + std::to_string(rule.longest);
-    std::vector<std::uint8_t> scalar(text.size() / 2 + 1);
-    const StrictLines by_scalar = decode_strict_lines_scalar(bytes_of(text), scalar.data(), rule);
-    for (const StrictLinesForm& form : strict_lines_forms().subspan(1)) {
-      std::vector<std::uint8_t> fast(text.size() / 2 + 1);
-      const StrictLines by_fast = form.decode(bytes_of(text), fast.data(), rule);
-      if (by_fast.taken != by_scalar.taken || by_fast.lines != by_scalar.lines ||
-          by_fast.decoded != by_scalar.decoded ||
-          !std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast.decoded), scalar.begin()))
-        fail(std::string("the ") + form.name + " and scalar line kernels differ, " + what);
-    }
-    if (rule.lf_alone_ends) continue;
-    std::vector<std::uint8_t> items(by_scalar.taken / 2 + 16);
-    const DigitItems by_items =
-        decode_digit_items_scalar(bytes_of(text.substr(0, by_scalar.taken)), items.data(), rule.longest);
-    if (by_items.taken != by_scalar.taken || by_items.decoded != by_scalar.decoded ||
-        !std::equal(items.begin(), items.begin() + std::ptrdiff_t(by_items.decoded), scalar.begin()))
-      fail("the digit-item kernel does not take the " + what + " as the line kernel does");
-  }
-}
-
 }  // namespace
 
 void check_item_kernels(std::string_view input) {
   check_byte_sets(bytes_of(input));
   check_nul_copies(bytes_of(input));
   check_digit_items(input);
-  check_lines(input);
 }
 
 }  // namespace korvane::fuzz
