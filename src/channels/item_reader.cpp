@@ -156,9 +156,10 @@ void end_item(InputBytes& in) {
 
 // As many of the bytes that `run` shows as the item can take without
 // overflowing, up to the first of `stops`, go to the item at once.
-// Returns how many.
+// Returns how many. Only the room is searched: a window of bytes 0, which
+// leave the room as it was, is taken a room at a time.
 std::size_t add_shown_run(std::span<const std::uint8_t> run, const ByteSet& stops, ItemBuilder& collected) {
-  const std::size_t ordinary = std::min(bytes_outside(run, stops), collected.room());
+  const std::size_t ordinary = bytes_outside(run.first(std::min(run.size(), collected.room())), stops);
   if (ordinary > 0) collected.add_run(run.first(ordinary));
   return ordinary;
 }
