@@ -88,8 +88,8 @@ void encode_blocks(ConversionValues& values, const std::function<std::span<const
                    const std::function<void(std::string_view)>& put_last_line) {
   values.line_text.clear();
   for (auto block = next_block(); !block.empty(); block = next_block()) {
-    for (; block.size() > kBlockBytes; block = block.subspan(kBlockBytes)) put_lines(hex_lines(values, block.first(kBlockBytes)));
-    put_lines(hex_lines(values, block));
+    for (std::size_t at = 0; at < block.size(); at += kBlockBytes)
+      put_lines(hex_lines(values, block.subspan(at, std::min(kBlockBytes, block.size() - at))));
   }
   if (!values.line_text.empty()) put_last_line(values.line_text);
 }
