@@ -164,7 +164,12 @@ OpenResult Replacement::create_private_work_file(Access access) {
 
 bool Replacement::stamp_changed() const { return target_.is_open() && host_file_stamp(target_.fd()) != stamp_; }
 
-bool Replacement::target_changed() const { return stamp_changed() && names_target(); }
+// Looked at after a failure, which a failing look must not replace.
+bool Replacement::target_changed() const {
+  if (!target_.is_open()) return false;
+  const auto stamp = seen_file_stamp(target_.fd());
+  return stamp && *stamp != stamp_ && names_target();
+}
 
 void Replacement::check_unchanged() const {
   if (target_changed()) raise_error(ErrorNumber::PermissionDenied);
@@ -223,11 +228,13 @@ void Replacement::check_directory_reached() const {
 
 // The last look before the exchange, after the slowest steps (the commit
 // of the work file above all): the target's entry as it was at the start,
-// the target with its size, times and attributes as they were. A change
-// now would be lost with the old file.
+// the target with its size, times and attributes as they were (a change
+// now would be lost with the old file), and the work file under its name
+// (what another program put there would take the target's place). A look
+// that fails is the medium's failure.
 void Replacement::look_before_exchange() const {
-  const auto entry = host_entry_status(directory_->fd(), target_name_, Links::Kept);
-  if (!entry || entry->id != entry_id_ || stamp_changed()) raise_error(ErrorNumber::PermissionDenied);
+  if (seen_holding(work_name_) != NameHolds::Result) raise_error(ErrorNumber::FileNotFound);
+  if (seen_holding(target_name_) != NameHolds::OldFile || stamp_changed()) raise_error(ErrorNumber::PermissionDenied);
 }
 
 void Replacement::replace() {
@@ -260,13 +267,8 @@ void Replacement::replace() {
   locked_ = false;
 }
 
-// The work file and the target's entry change places; the entry now under
-// the work file's name must be the one seen at the start, and the one under
-// the target's name the work file, or another program put its own in the
-// place of either meanwhile. The old file, still under the work file's
-// name, is looked at once more before it goes: a write or a change of its
-// attributes since the last look would go with it. Either way the two go
-// back, untouched.
+// The work file and the target's entry change places; then what the names
+// hold decides what follows (the rule in replacement.hpp).
 void Replacement::swap_entries() {
   const Exchange exchanged = exchange_host_entries(directory_->fd(), work_name_, target_name_);
   if (!exchanged.supported) {
@@ -277,18 +279,69 @@ void Replacement::swap_entries() {
     return;
   }
   if (exchanged.failure != HostFailure::None) raise_error(error_for(exchanged.failure, HostOperation::Replace));
-  const auto old_entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
-  const auto result = host_entry_status(directory_->fd(), target_name_, Links::Kept);
-  if (!old_entry || old_entry->id != entry_id_ || !result || result->id != work_id_ ||
-      !same_but_status_time(host_file_stamp(target_.fd()), stamp_)) {
-    exchange_host_entries(directory_->fd(), work_name_, target_name_);
+  swapped(ReplacementStage::Exchanged);
+  settle_exchange();
+}
+
+// The old file is looked at once more before it goes: a write or a change
+// of its attributes since the last look would go with it. Each look that
+// fails raises the medium's error with nothing undone.
+void Replacement::settle_exchange() {
+  const bool old_unchanged = same_but_status_time(host_file_stamp(target_.fd()), stamp_);
+  const NamesHeld held{seen_holding(target_name_), seen_holding(work_name_)};
+  if (held.work_file == NameHolds::OtherFile) {
+    exchange_back();
     raise_error(ErrorNumber::PermissionDenied);
   }
-  swapped(ReplacementStage::SwappedOldEntryLeft);
+  const bool result_in_place = held.target == NameHolds::Result;
+  if (result_in_place && held.work_file == NameHolds::Nothing && old_unchanged) {
+    stage_ = ReplacementStage::SwappedNotCommitted;  // another program removed the old file: nothing of it is lost
+    return;
+  }
+  if (!result_in_place || held.work_file != NameHolds::OldFile) raise_error(ErrorNumber::PermissionDenied);
+  if (!old_unchanged) {
+    undo_exchange();
+    raise_error(ErrorNumber::PermissionDenied);
+  }
+  stage_ = ReplacementStage::SwappedOldEntryLeft;
   const HostFailure removed = delete_host_file(directory_->fd(), work_name_);
   if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
   stage_ = ReplacementStage::SwappedNotCommitted;
 }
+
+// The names change places again. A private work file of ours that this
+// puts back under its name is noted to go again; the removal checks that
+// the name holds it.
+void Replacement::exchange_back() {
+  const Exchange exchanged = exchange_host_entries(directory_->fd(), work_name_, target_name_);
+  if (exchanged.failure != HostFailure::None) raise_error(error_for(exchanged.failure, HostOperation::Replace));
+  if (policy_ == WorkFilePolicy::Private) note_named(true);
+}
+
+// Runs only while the names were just seen as the swap left them, and is
+// looked at after: a file another program put under the target's name
+// between that look and this swap is carried to the work file's name by
+// it, and goes back.
+void Replacement::undo_exchange() {
+  exchange_back();
+  if (seen_holding(work_name_) == NameHolds::OtherFile) exchange_back();
+}
+
+NameHolds Replacement::holds(const std::string& name) const {
+  const auto entry = host_entry_status(directory_->fd(), name, Links::Kept);
+  if (!entry) return errno == ENOENT ? NameHolds::Nothing : NameHolds::Unseen;
+  if (entry->id == work_id_) return NameHolds::Result;
+  if (entry->id == entry_id_) return NameHolds::OldFile;
+  return NameHolds::OtherFile;
+}
+
+NameHolds Replacement::seen_holding(const std::string& name) const {
+  const NameHolds held = holds(name);
+  if (held == NameHolds::Unseen) raise_error(errno_error(errno, HostOperation::Inspect));
+  return held;
+}
+
+NamesHeld Replacement::names_held() const { return {holds(target_name_), holds(work_name_)}; }
 
 // The work file has the target's name: the name it had holds no work file
 // of ours any more.

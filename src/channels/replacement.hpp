@@ -81,17 +81,34 @@
 //    Right before the swap, after the commit, the slowest step, comes the
 //    last look: the target's entry is still the one seen at the start and
 //    the target's stamp (size, times, mode, owner, group) still the one
-//    taken then (70). It and the target's entry are swapped in one step,
-//    and what now has the work file's name must be the entry this
-//    replacement saw at the start (for a linked target the link itself),
-//    what has the target's name the work file, and the old file's stamp,
-//    but for the change time that the swap itself moves on, still the one
-//    taken at the start: else the swap is undone, nothing of theirs
-//    removed, and 70. Then the old entry goes, and the directory is
-//    committed. A file system that cannot swap two entries gets a plain
-//    rename right after the last look instead, which leaves that one moment
-//    to another program and cannot be undone. stage() tells how far this
-//    step got.
+//    taken then (70). It and the target's entry are swapped in one step.
+//    From then on the replacement goes by what the two names are seen to
+//    hold (entries looked at where they are, never through a link): the
+//    target's name should hold the work file, the work file's name the
+//    entry seen at the start, and the old file's stamp, but for the change
+//    time that the swap itself moves on, should be the one taken at the
+//    start. As seen so, the old entry goes, and the directory is committed.
+//    Otherwise:
+//    - a look that fails raises the medium's error and nothing is undone:
+//      nothing may be undone on what could not be seen;
+//    - another program's file under the work file's name (put under the
+//      target's name just before the swap, which carried it over) goes
+//      back to the target's name by a second swap: 70;
+//    - the old file changed since the last look (a write that would go
+//      with it): the swap is undone, and then looked at as above, so that
+//      a file another program put under the target's name meanwhile ends
+//      under the target's name again: 70;
+//    - the old file's new name already gone, the old file unchanged:
+//      another program removed it, and nothing is lost; the replacement
+//      goes on to the commit;
+//    - anything else is another program's doing that korvane leaves as it
+//      is: 70.
+//    Nothing another program put under either name is ever removed, and
+//    whatever the outcome, names_held() tells what each name holds for the
+//    failure's line. A file system that cannot swap two entries gets a
+//    plain rename right after the last look instead, which leaves that one
+//    moment to another program and cannot be undone. stage() tells how far
+//    this step got.
 // 5. End (private only). A private work file still under its name when the
 //    replacement ends without the swap is removed, and only while its name
 //    holds that very file (device and inode); the front end has it done
@@ -136,9 +153,25 @@ enum class HeldLock { None, Target, Directory };
 /// How far step 4 got.
 enum class ReplacementStage {
   NotBegun,             // the target is as it was
+  Exchanged,            // the names were swapped, and perhaps back: names_held() tells what each holds
   SwappedOldEntryLeft,  // the result has the target's name; the old target lies under the work file's
   SwappedNotCommitted,  // the old entry is gone; the directory is not yet committed
   Done,
+};
+
+/// What one of the replacement's two names holds when it is looked at.
+enum class NameHolds {
+  Unseen,     // the look failed
+  Nothing,
+  OldFile,    // the entry the target's name held at the start
+  Result,     // the work file
+  OtherFile,  // another program's
+};
+
+struct NamesHeld {
+  NameHolds target = NameHolds::Unseen;
+  NameHolds work_file = NameHolds::Unseen;
+  bool operator==(const NamesHeld&) const = default;
 };
 
 class Replacement {
@@ -185,6 +218,10 @@ class Replacement {
 
   ReplacementStage stage() const { return stage_; }
 
+  /// What the target's name and the work file's name hold now. Needs no
+  /// memory: it is looked at after a failure of any kind.
+  NamesHeld names_held() const;
+
   /// Step 5 now rather than at the end of the replacement, so that a
   /// failure's line can tell what it left; nothing here needs memory.
   void end_without_swap();
@@ -208,6 +245,11 @@ class Replacement {
   HostHandle shared_work_file() const;
   void finish_work_file(const HostHandle& work);
   void swap_entries();
+  void settle_exchange();
+  void exchange_back();
+  void undo_exchange();
+  NameHolds holds(const std::string& name) const;
+  NameHolds seen_holding(const std::string& name) const;
   void swapped(ReplacementStage stage);
   void note_named(bool named);
   void remove_named_work_file();

@@ -6,29 +6,57 @@
 namespace korvane {
 namespace {
 
-// Why the file failed: its name, then a result that stands where the target
-// stood but is not yet whole, then the cause of the replacement or of the
-// conversion.
+// Why the file failed after the swap: the step that failed where it is the
+// commands' own, else the cause both fronts give.
+std::string after_swap_reason(RunTimeError error, const FailureScene& scene) {
+  if (scene.stage == ReplacementStage::SwappedNotCommitted) return "its directory could not be committed to the medium";
+  if (scene.stage == ReplacementStage::SwappedOldEntryLeft) return "the old contents could not be removed";
+  return after_swap_cause(error, scene);
+}
+
+// Why the file failed: its name, then the cause of the replacement or of
+// the conversion.
 std::string command_failure_reason(RunTimeError error, const FailureScene& scene) {
   const auto number = ErrorNumber(error_number(error));
   if (auto fault = name_fault_words(scene)) return *fault;
-  if (scene.result_in_place && scene.old_entry_removed) return "its directory could not be committed to the medium";
-  if (scene.result_in_place) return "the old contents, left beside it, could not be removed";
+  if (after_swap(scene)) return after_swap_reason(error, scene);
   if (scene.replacing) return replacement_cause(number, scene);
   if (auto cause = conversion_cause(number, scene)) return cause->text;
   return medium_cause(error, scene);
 }
 
+// After the swap, by what the target's name holds at the end.
+std::string after_swap_outcome(const FailureScene& scene) {
+  switch (scene.names.target) {
+    case NameHolds::Result:
+      if (scene.stage == ReplacementStage::Done) return "converted";
+      if (scene.stage == ReplacementStage::SwappedNotCommitted) return "converted, but not yet made durable";
+      return "already converted: do not run it again";
+    case NameHolds::OldFile: return "left unchanged";
+    case NameHolds::OtherFile: return "left as another program saved it";
+    case NameHolds::Nothing: return "no longer there";
+    case NameHolds::Unseen: return "in a state korvane could not see";
+  }
+  return "";
+}
+
 std::string command_outcome(const FailureScene& scene) {
-  if (scene.result_in_place)
-    return scene.old_entry_removed ? "converted, but not yet made durable" : "already converted: do not run it again";
+  if (after_swap(scene)) return after_swap_outcome(scene);
   return scene.target == EntryState::Missing ? "nothing was changed" : "left unchanged";
+}
+
+// After the swap the work file's name is told by what it holds, whatever
+// its removal came to.
+std::string beside_words(const FailureScene& scene) {
+  if (!after_swap(scene)) return left_work_file_words(scene);
+  const std::string work = work_name_holds_words(scene);
+  return work.empty() ? "" : "; " + work;
 }
 
 }  // namespace
 
 std::string command_failure_line(RunTimeError error, const FailureScene& scene) {
-  return command_outcome(scene) + ": " + command_failure_reason(error, scene) + left_work_file_words(scene) + "; " +
+  return command_outcome(scene) + ": " + command_failure_reason(error, scene) + beside_words(scene) + "; " +
          error_words(error);
 }
 

@@ -133,4 +133,47 @@ std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
   return "the replacement of " + name + " failed (" + message_text(number) + ")";
 }
 
+bool after_swap(const FailureScene& scene) { return scene.stage != ReplacementStage::NotBegun; }
+
+// A look that failed is the medium's; only names seen to hold another's
+// file tell of another program.
+std::string after_swap_cause(RunTimeError error, const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  if (scene.stage == ReplacementStage::Done) return message_text(error) + " after " + name + " was converted";
+  if (ErrorNumber(error_number(error)) != E::PermissionDenied)
+    return message_text(error) + " while korvane put the result of " + name + " in its place";
+  if (scene.names.target == NameHolds::OtherFile)
+    return "another program put a file of its own in the place of " + name + " while korvane replaced it";
+  if (scene.target_changed) return "another program changed " + name + " while korvane replaced it";
+  return "another program moved or removed " + name + " or " + work_name_words(scene) + " while korvane replaced it";
+}
+
+std::string work_name_words(const FailureScene& scene) {
+  return scene.private_work_file ? scene.work_name + " beside it" : work_file_words(scene);
+}
+
+std::string work_name_holds_words(const FailureScene& scene) {
+  const std::string work = work_name_words(scene);
+  switch (scene.names.work_file) {
+    case NameHolds::OldFile: return work + " holds the old contents";
+    case NameHolds::Result: return work + " holds the complete result";
+    case NameHolds::OtherFile: return work + " holds another program's file";
+    case NameHolds::Unseen: return work + " could not be looked at";
+    case NameHolds::Nothing: return "";
+  }
+  return "";
+}
+
+std::string target_name_holds_words(const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  switch (scene.names.target) {
+    case NameHolds::Result: return name + " holds the complete result";
+    case NameHolds::OldFile: return name + " holds the old contents";
+    case NameHolds::OtherFile: return name + " holds another program's file";
+    case NameHolds::Unseen: return "what " + name + " holds could not be seen";
+    case NameHolds::Nothing: return "there is no file " + scene.typed_name + " any more";
+  }
+  return "";
+}
+
 }  // namespace korvane

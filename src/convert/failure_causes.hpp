@@ -48,4 +48,23 @@ std::string medium_cause(RunTimeError error, const FailureScene& scene);
 /// Why the replacement of a complete result failed.
 std::string replacement_cause(ErrorNumber number, const FailureScene& scene);
 
+/// Whether the failure came once the names were swapped (or the
+/// conversion was done): the line then goes by what the names hold.
+bool after_swap(const FailureScene& scene);
+
+/// Why a failure after the swap came, where no step of a front's own words
+/// says it: another program's doing, or the medium's.
+std::string after_swap_cause(RunTimeError error, const FailureScene& scene);
+
+/// The work file's name as the line shows it, beside the target.
+std::string work_name_words(const FailureScene& scene);
+
+/// What the work file's name holds after the swap, as a clause of its own
+/// ("HEX.WRK beside it holds the old contents"); empty when it holds nothing.
+std::string work_name_holds_words(const FailureScene& scene);
+
+/// What the target's name holds after the swap ("data.bin holds the
+/// complete result").
+std::string target_name_holds_words(const FailureScene& scene);
+
 }  // namespace korvane

@@ -67,8 +67,9 @@ void observe_replacement(const Conversion& conversion, FailureScene& scene) {
   const ReplacementStage stage = replacement.stage();
   scene.target_changed = replacement.target_changed();
   scene.held_lock = replacement.lock_held_elsewhere();
-  scene.result_in_place = stage == ReplacementStage::SwappedOldEntryLeft || stage == ReplacementStage::SwappedNotCommitted;
-  scene.old_entry_removed = stage == ReplacementStage::SwappedNotCommitted;
+  scene.stage = stage;
+  scene.work_name = replacement.work_file_name();
+  if (stage != ReplacementStage::NotBegun) scene.names = replacement.names_held();
   if (replacement.work_file_left()) scene.left_work_file = replacement.work_file_name();
 }
 

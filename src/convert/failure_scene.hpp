@@ -42,8 +42,9 @@ struct FailureScene {
   // and a lock on the target alone.
   bool private_work_file = false;
   HeldLock held_lock = HeldLock::None;  // another program held a lock to the end of the wait
-  bool result_in_place = false;      // the result took the target's place
-  bool old_entry_removed = false;    // and the old entry is gone: only the commit is missing
+  ReplacementStage stage = ReplacementStage::NotBegun;  // how far the replacement got
+  NamesHeld names;                   // once the names were swapped: what each holds at the end
+  std::string work_name;             // the work file's name beside the target: HEX.WRK, or a command's own
   std::string left_work_file;        // a named work file that could not be removed or checked
 };
 

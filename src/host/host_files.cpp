@@ -341,11 +341,17 @@ HostFailure lock_host_file(int fd, std::chrono::milliseconds wait) {
   return failure;
 }
 
-FileStamp host_file_stamp(int fd) {
+std::optional<FileStamp> seen_file_stamp(int fd) {
   struct stat status;
-  if (fstat(fd, &status) != 0) raise_transfer_error(errno);
-  return {status.st_size,    status.st_mtim.tv_sec,     status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
-          status.st_ctim.tv_nsec, unsigned(status.st_mode), unsigned(status.st_uid), unsigned(status.st_gid)};
+  if (fstat(fd, &status) != 0) return std::nullopt;
+  return FileStamp{status.st_size,    status.st_mtim.tv_sec,     status.st_mtim.tv_nsec, status.st_ctim.tv_sec,
+                   status.st_ctim.tv_nsec, unsigned(status.st_mode), unsigned(status.st_uid), unsigned(status.st_gid)};
+}
+
+FileStamp host_file_stamp(int fd) {
+  const auto stamp = seen_file_stamp(fd);
+  if (!stamp) raise_transfer_error(errno);
+  return *stamp;
 }
 
 bool same_but_status_time(const FileStamp& a, const FileStamp& b) {

@@ -174,6 +174,9 @@ bool same_but_status_time(const FileStamp& a, const FileStamp& b);
 /// The stamp of the file open on `fd`; a failure raises.
 FileStamp host_file_stamp(int fd);
 
+/// The same, none where it could not be read (errno says why).
+std::optional<FileStamp> seen_file_stamp(int fd);
+
 struct Exchange {
   bool supported = true;  // false: this file system cannot exchange two entries
   HostFailure failure = HostFailure::None;

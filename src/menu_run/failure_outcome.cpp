@@ -76,6 +76,21 @@ std::string conversion_outcome(const Cause& cause, const FailureScene& scene, bo
   return "; " + shown_name(scene) + " was left as it was" + partial_result_words(scene, certain);
 }
 
+// Once the names were swapped: why, then what each name holds at the end;
+// the result is said lost where neither is seen to hold it.
+std::string after_swap_line(RunTimeError error, const FailureScene& scene) {
+  const std::string name = shown_name(scene);
+  std::string cause = after_swap_cause(error, scene);
+  if (scene.stage == ReplacementStage::SwappedNotCommitted)
+    cause = "the directory of " + name + " could not be committed to the medium";
+  if (scene.stage == ReplacementStage::SwappedOldEntryLeft) cause = "the old contents of " + name + " could not be removed";
+  const std::string work = work_name_holds_words(scene);
+  const auto may_hold_result = [](NameHolds held) { return held == NameHolds::Result || held == NameHolds::Unseen; };
+  const bool lost = !may_hold_result(scene.names.target) && !may_hold_result(scene.names.work_file);
+  return cause + "; " + target_name_holds_words(scene) + (work.empty() ? "" : " and " + work) +
+         (lost ? "; the result is lost" : "");
+}
+
 std::string replacement_line(ErrorNumber number, const FailureScene& scene) {
   if (number == E::FileNotFound && is_regular(scene.target)) return lost_work_file_words(scene);
   const bool refused = number == E::PermissionDenied || number == E::PathFileAccessError;
@@ -92,6 +107,7 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
   if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
   if (scene.name_unresolved)
     return message_text(error) + " while " + scene.typed_name + " was looked up; nothing was changed";
+  if (after_swap(scene)) return after_swap_line(error, scene);
   if (scene.replacing) return replacement_line(number, scene);
   if (auto cause = conversion_cause(number, scene)) return cause->text + conversion_outcome(*cause, scene, true);
   const Cause medium{medium_cause(error, scene)};

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <regex>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -139,12 +140,12 @@ TEST(ConversionCommands, AFailureAfterTheSwapSaysTheFileIsConverted) {
     std::size_t names;  // in the directory afterwards
   } cases[] = {
       {"unlinkat:error=EIO:when=1",
-       "korvane: a.bin: already converted: do not run it again: the old contents, left beside it, could not be "
-       "removed; Device I/O error (57)\n",
+       "korvane: a\\.bin: already converted: do not run it again: the old contents could not be removed; "
+       "\\.a\\.bin\\.korvane-[A-Za-z0-9]{6} beside it holds the old contents; Device I/O error \\(57\\)\n",
        2},
       {"fsync:error=EIO:when=2",
-       "korvane: a.bin: converted, but not yet made durable: its directory could not be committed to the medium; "
-       "Device I/O error (57)\n",
+       "korvane: a\\.bin: converted, but not yet made durable: its directory could not be committed to the medium; "
+       "Device I/O error \\(57\\)\n",
        1},
   };
   for (const auto& c : cases) {
@@ -153,7 +154,7 @@ TEST(ConversionCommands, AFailureAfterTheSwapSaysTheFileIsConverted) {
     const auto injected = strace_command("/dev/null", {"-f", "-e", std::string("inject=") + c.injected});
     const auto result = run_korvane(dir.path(), "", {.wrapper = injected}, {KORVANE_BINARY, {"encode", "a.bin"}});
     EXPECT_EQ(result.status, 1) << c.injected;
-    EXPECT_EQ(result.errors, c.line) << c.injected;
+    EXPECT_TRUE(std::regex_match(result.errors, std::regex(c.line))) << c.injected << ": " << result.errors;
     EXPECT_EQ(dir.read("a.bin"), "4142\r\n") << c.injected;
     EXPECT_EQ(dir.names().size(), c.names) << c.injected;
   }

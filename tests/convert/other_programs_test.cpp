@@ -131,7 +131,7 @@ TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
          std::filesystem::remove(dir / "HEX.WRK");
          std::filesystem::create_symlink("other", dir / "HEX.WRK");
        },
-       70,
+       53,
        [](const ScratchDir& dir) {
          EXPECT_EQ(dir.read("data.bin"), "AB");
          EXPECT_TRUE(std::filesystem::is_symlink(dir / "HEX.WRK"));
@@ -167,6 +167,7 @@ TEST(OtherPrograms, AChangeDuringTheCommitOrRightAfterTheExchangeIsKept) {
   struct Moment {
     const char* what;
     const char* call;
+    const char* menu_words;  // the cause the menu's line gives
   };
   struct Change {
     const char* what;
@@ -174,7 +175,10 @@ TEST(OtherPrograms, AChangeDuringTheCommitOrRightAfterTheExchangeIsKept) {
     const char* left;
     mode_t mode;
   };
-  const Moment moments[] = {{"during the work file's commit", "fsync"}, {"right after the exchange", "renameat2"}};
+  const Moment moments[] = {
+      {"during the work file's commit", "fsync", "data.bin was changed by another program while korvane converted it"},
+      {"right after the exchange", "renameat2",
+       "another program changed data.bin while korvane replaced it; data.bin holds the old contents"}};
   const Change changes[] = {
       {"an append", [](int fd) { ASSERT_EQ(write(fd, "appended", 8), 8); }, "ABappended", 0644},
       {"a chmod", [](int fd) { ASSERT_EQ(fchmod(fd, 0600), 0); }, "AB", 0600},
@@ -201,7 +205,7 @@ TEST(OtherPrograms, AChangeDuringTheCommitOrRightAfterTheExchangeIsKept) {
         EXPECT_EQ(status.st_mode & 07777, change.mode);
         if (front == Front::Menu) {
           EXPECT_EQ(dir.read("HEX.WRK"), hex_text("AB"));
-          EXPECT_NE(result.errors.find("was changed by another program"), std::string::npos) << result.errors;
+          EXPECT_NE(result.errors.find(moment.menu_words), std::string::npos) << result.errors;
         } else {
           EXPECT_EQ(dir.names(), std::vector<std::string>{"data.bin"});
         }
