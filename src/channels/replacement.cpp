@@ -304,8 +304,10 @@ void Replacement::settle_exchange() {
     raise_error(ErrorNumber::PermissionDenied);
   }
   stage_ = ReplacementStage::SwappedOldEntryLeft;
+  // Gone already: another program removed it since the look.
   const HostFailure removed = delete_host_file(directory_->fd(), work_name_);
-  if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
+  if (removed != HostFailure::None && removed != HostFailure::FileMissing)
+    raise_error(error_for(removed, HostOperation::Transfer));
   stage_ = ReplacementStage::SwappedNotCommitted;
 }
 
