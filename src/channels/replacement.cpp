@@ -84,8 +84,10 @@ Replacement::Replacement(HostDrive& drive, const Target& target, const HostHandl
 
 Replacement::~Replacement() { end_without_swap(); }
 
+// A look that fails is the medium's failure, not another file's.
 bool Replacement::names_target() const {
   const auto now = host_entry_status(directory_->fd(), target_name_);
+  if (!now && errno != ENOENT) raise_error(errno_error(errno, HostOperation::Inspect));
   return now && now->id == target_id_;
 }
 
@@ -168,7 +170,8 @@ bool Replacement::stamp_changed() const { return target_.is_open() && host_file_
 bool Replacement::target_changed() const {
   if (!target_.is_open()) return false;
   const auto stamp = seen_file_stamp(target_.fd());
-  return stamp && *stamp != stamp_ && names_target();
+  const auto now = host_entry_status(directory_->fd(), target_name_);
+  return stamp && *stamp != stamp_ && now && now->id == target_id_;
 }
 
 void Replacement::check_unchanged() const {
@@ -178,8 +181,9 @@ void Replacement::check_unchanged() const {
 // The work file is reached through no link: it is the file made for this.
 HostHandle Replacement::shared_work_file() const {
   OpenResult opened = open_own_host_file(directory_->fd(), work_name_);
-  if (opened.failure != HostFailure::None || FileId{opened.file.device(), opened.file.inode()} != work_id_)
-    raise_error(ErrorNumber::FileNotFound);
+  const bool missing = opened.failure == HostFailure::FileMissing;
+  if (!missing && opened.failure != HostFailure::None) raise_error(error_for(opened.failure, HostOperation::Inspect));
+  if (missing || FileId{opened.file.device(), opened.file.inode()} != work_id_) raise_error(ErrorNumber::FileNotFound);
   return std::move(opened.file);
 }
 
@@ -223,6 +227,7 @@ void Replacement::check_directory_reached() const {
     case DirectoryReach::Same: return;
     case DirectoryReach::Gone: raise_error(ErrorNumber::FileNotFound);
     case DirectoryReach::Other: raise_error(ErrorNumber::PermissionDenied);
+    case DirectoryReach::Unseen: raise_error(errno_error(errno, HostOperation::Inspect));
   }
 }
 
@@ -240,6 +245,7 @@ void Replacement::look_before_exchange() const {
 void Replacement::replace() {
   check_directory_reached();
   const auto now = host_entry_status(directory_->fd(), target_name_);
+  if (!now && errno != ENOENT) raise_error(errno_error(errno, HostOperation::Inspect));
   if (!now || !now->regular) raise_error(ErrorNumber::FileNotFound);
   if (is_file_open(target_key_, now->id)) raise_error(ErrorNumber::FileAlreadyOpen);
   // Root may unlink anything; a file without write permission is refused

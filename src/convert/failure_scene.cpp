@@ -69,7 +69,8 @@ void observe_replacement(const Conversion& conversion, FailureScene& scene) {
   scene.held_lock = replacement.lock_held_elsewhere();
   scene.stage = stage;
   scene.work_name = replacement.work_file_name();
-  if (stage != ReplacementStage::NotBegun) scene.names = replacement.names_held();
+  // Once the result was complete, what HEX.WRK holds is told only where it is the result.
+  if (scene.replacing || stage != ReplacementStage::NotBegun) scene.names = replacement.names_held();
   if (replacement.work_file_left()) scene.left_work_file = replacement.work_file_name();
 }
 

@@ -58,7 +58,8 @@ std::string partial_result_words(const FailureScene& scene, bool certain) {
 std::string replacement_outcome(const FailureScene& scene, bool cause_about_target, bool refused) {
   const std::string name = shown_name(scene);
   const bool target_there = scene.target != EntryState::Missing;
-  const bool work_there = is_regular(scene.work_file);
+  // HEX.WRK beside the target by its path, and the work file of this run.
+  const bool work_there = is_regular(scene.work_file) && scene.names.work_file == NameHolds::Result;
   const std::string complete_in_work = work_file_words(scene) + " holds the complete result";
   const std::string left = cause_about_target ? " and was left as it was; " : "; " + name + " was left as it was; ";
   if (target_there && work_there) return left + complete_in_work;

@@ -330,6 +330,7 @@ HostEntry entry_in(const SharedDirectory& directory, const std::string& director
 
 DirectoryReach directory_reached(HostDrive& drive, const std::string& path, const HostHandle& directory) {
   const auto now = host_entry_status(drive.fd(), path);
+  if (!now && errno != ENOENT && errno != ENOTDIR) return DirectoryReach::Unseen;
   if (!now || !now->directory) return DirectoryReach::Gone;
   return now->id == FileId{directory.device(), directory.inode()} ? DirectoryReach::Same : DirectoryReach::Other;
 }

@@ -110,7 +110,7 @@ HostEntry entry_in(const SharedDirectory& directory, const std::string& director
                    const std::string& name);
 
 /// How the path of a directory held open stands now.
-enum class DirectoryReach { Same, Gone, Other };
+enum class DirectoryReach { Same, Gone, Other, Unseen };  // Unseen: the look failed (errno says why)
 
 /// Whether `path`, looked up from the start directory, still reaches the
 /// directory open on `directory`: a comparison, never a look-up to act on.

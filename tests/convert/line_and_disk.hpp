@@ -43,7 +43,8 @@ inline TargetTold target_told(Front front, const std::string& line, const std::s
   }
   const auto says = [&](const std::string& pattern) { return std::regex_search(line, std::regex(pattern)); };
   if (says(quoted + " holds the complete result")) return TargetTold::Result;
-  if (says(quoted + " holds the old contents") || says("(" + quoted + "|and) was left as it was"))
+  if (says(quoted + " holds the old contents") || says("(" + quoted + "|and) was left as it was") ||
+      says("nothing was changed\n"))
     return TargetTold::Old;
   if (says(quoted + " holds another program's file")) return TargetTold::OthersFile;
   if (says("there is no file " + quoted + " any more")) return TargetTold::Missing;
@@ -77,9 +78,9 @@ inline void expect_line_matches_disk(Front front, const ProcessResult& result, c
     case TargetTold::Nothing: ADD_FAILURE() << "the line does not say what " << file.name << " holds: " << line;
   }
   // Each name beside the target is claimed with what it holds.
-  static const std::regex beside(R"(([^ ;:]+) beside it (holds the old contents|holds the complete result|)"
+  static const std::regex beside(R"(([^ ;:]+) beside (?:it|[^ ;:]+) (holds the old contents|holds the complete result|)"
                                  R"(holds another program's file|could not be looked at|holds the \d+ bytes|)"
-                                 R"(may hold part of the result|is empty))");
+                                 R"(may hold part of the result|is empty|was removed or replaced))");
   for (std::sregex_iterator claim(line.begin(), line.end(), beside), end; claim != end; ++claim) {
     const std::string name = (*claim)[1];
     const std::string held = (*claim)[2];
@@ -88,6 +89,8 @@ inline void expect_line_matches_disk(Front front, const ProcessResult& result, c
       EXPECT_EQ(dir.read(name), file.before) << line;
     } else if (held == "holds the complete result") {
       EXPECT_EQ(dir.read(name), file.after) << line;
+    } else if (held == "was removed or replaced") {
+      EXPECT_NE(dir.read(name), file.after) << line;
     } else if (held == "holds another program's file") {
       EXPECT_TRUE(dir.exists(name)) << line;
       EXPECT_NE(dir.read(name), file.before) << line;

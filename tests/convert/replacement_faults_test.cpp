@@ -12,11 +12,13 @@
 
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
 #include "convert/fronts.hpp"
+#include "convert/line_and_disk.hpp"
 #include "convert/strace_runs.hpp"
 
 namespace korvane::testing {
@@ -185,16 +187,19 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
         EXPECT_EQ(result.errors, "korvane: cannot read standard input: Input/output error\n") << what;
       } else if (result.status == 0) {
         EXPECT_TRUE(replaced && alone) << what << ": success without the result alone";
-      } else if (fault.front == Front::Command) {
-        EXPECT_EQ(result.status, 1) << what;
-        EXPECT_TRUE(result.errors.starts_with("korvane: data.bin: ")) << what << ": " << result.errors;
-        EXPECT_TRUE(untouched || renamed_before) << what << ": the result came with a failure before the rename";
       } else {
-        EXPECT_EQ(result.status, 255) << what;
-        // A report is written unless the failing write was a piece of it.
-        EXPECT_TRUE(std::regex_search(result.output, kAnyReport) || std::regex_search(*injected, kScreenWrite))
-            << what << ": no report";
+        EXPECT_EQ(result.status, fault.front == Front::Command ? 1 : 255) << what;
+        if (fault.front == Front::Menu) {
+          // A report is written unless the failing write was a piece of it.
+          EXPECT_TRUE(std::regex_search(result.output, kAnyReport) || std::regex_search(*injected, kScreenWrite))
+              << what << ": no report";
+        }
         EXPECT_TRUE(untouched || renamed_before) << what << ": the result came with a failure before the rename";
+        // The user's HEX.WRK is no work file of this run's while it holds what it held.
+        std::set<std::string> foreign;
+        if (dir.read("HEX.WRK") == std::string(200, '#')) foreign.insert("HEX.WRK");
+        SCOPED_TRACE(what);
+        expect_line_matches_disk(fault.front, result, dir, {"data.bin", fault.before, fault.after}, foreign);
       }
     }
   }

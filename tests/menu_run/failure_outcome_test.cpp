@@ -237,6 +237,17 @@ FailureScene scene_of(EntryState target, EntryState work_file, bool replacing) {
   scene.work_size = 66;
   scene.work_place = "beside it";
   scene.replacing = replacing;
+  // Once the result is complete, HEX.WRK of that name is the result.
+  if (replacing) scene.names.work_file = work_file == EntryState::File ? NameHolds::Result : NameHolds::Nothing;
+  return scene;
+}
+
+// After the swap: the stage, and what the two names hold at the end.
+FailureScene swapped_scene(ReplacementStage stage, NameHolds target, NameHolds work_file) {
+  FailureScene scene = scene_of(EntryState::File, EntryState::File, true);
+  scene.stage = stage;
+  scene.names = {target, work_file};
+  scene.work_name = "HEX.WRK";
   return scene;
 }
 
@@ -251,9 +262,44 @@ TEST(FailureOutcome, TellsWhereTheDataIsWhateverTheReplacementLeft) {
        scene_of(EntryState::File, EntryState::File, true),
        "the replacement of data.bin failed (Device I/O error); data.bin was left as it was; HEX.WRK beside it "
        "holds the complete result"},
-      {"a failure after the rename: the result has the target's name", 57,
-       scene_of(EntryState::File, EntryState::Missing, true),
-       "the replacement of data.bin failed (Device I/O error); data.bin holds the complete result"},
+      {"HEX.WRK replaced by another program's file", 75,
+       [] {
+         auto scene = scene_of(EntryState::File, EntryState::File, true);
+         scene.names.work_file = NameHolds::OtherFile;
+         return scene;
+       }(),
+       "the directory of data.bin does not let korvane replace it; data.bin was left as it was; HEX.WRK, which "
+       "held the complete result, is no longer beside it"},
+      {"a look that failed right after the swap", 57,
+       swapped_scene(ReplacementStage::Exchanged, NameHolds::Result, NameHolds::OldFile),
+       "Device I/O error while korvane put the result of data.bin in its place; data.bin holds the complete result "
+       "and HEX.WRK beside it holds the old contents"},
+      {"the old contents that could not be removed", 57,
+       swapped_scene(ReplacementStage::SwappedOldEntryLeft, NameHolds::Result, NameHolds::OldFile),
+       "the old contents of data.bin could not be removed; data.bin holds the complete result and HEX.WRK beside "
+       "it holds the old contents"},
+      {"the directory that could not be committed", 57,
+       swapped_scene(ReplacementStage::SwappedNotCommitted, NameHolds::Result, NameHolds::Nothing),
+       "the directory of data.bin could not be committed to the medium; data.bin holds the complete result"},
+      {"another program's save over the target right after the swap", 70,
+       swapped_scene(ReplacementStage::Exchanged, NameHolds::OtherFile, NameHolds::OldFile),
+       "another program put a file of its own in the place of data.bin while korvane replaced it; data.bin holds "
+       "another program's file and HEX.WRK beside it holds the old contents; the result is lost"},
+      {"the old file changed right after the swap, which was undone", 70,
+       [] {
+         auto scene = swapped_scene(ReplacementStage::Exchanged, NameHolds::OldFile, NameHolds::Result);
+         scene.target_changed = true;
+         return scene;
+       }(),
+       "another program changed data.bin while korvane replaced it; data.bin holds the old contents and HEX.WRK "
+       "beside it holds the complete result"},
+      {"memory that ran out once the conversion was done", 7,
+       swapped_scene(ReplacementStage::Done, NameHolds::Result, NameHolds::Nothing),
+       "Out of memory after data.bin was converted; data.bin holds the complete result"},
+      {"names that could not be looked at", 57,
+       swapped_scene(ReplacementStage::Exchanged, NameHolds::Unseen, NameHolds::Unseen),
+       "Device I/O error while korvane put the result of data.bin in its place; what data.bin holds could not be "
+       "seen and HEX.WRK beside it could not be looked at"},
       {"a target deleted before a rename that failed", 5, scene_of(EntryState::Missing, EntryState::File, true),
        "the replacement of data.bin failed (Illegal function call); data.bin is gone and HEX.WRK beside it holds "
        "the complete result"},
