@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-
 namespace korvane {
 
 void tell_file_failure(std::string_view name, std::string_view what) {

@@ -33,12 +33,13 @@ const std::vector<std::string> kNames = {
     kCafe,
 };
 
-// On the menu a CR ends the name, an ESC cancels it or begins a key's
-// sequence and a backspace erases: those are no bytes of a typed name.
-bool typable_on_menu(const std::string& name) { return name.find_first_of("\r\x1b\b") == std::string::npos; }
 // kEveryKind as a line shows it.
 const std::string kEveryKindShown =
     "a\\n\\x0D\\t\\x1B]2;OWNED\\x07\\x1B[2J\\x7F\\x9B\\xC2\\x9B\\xFF\\x80\\xE2\\x82\\xC0\\xAFz";
+
+// On the menu a CR ends the name, an ESC cancels it or begins a key's
+// sequence and a backspace erases: those are no bytes of a typed name.
+bool typable_on_menu(const std::string& name) { return name.find_first_of("\r\x1b\b") == std::string::npos; }
 
 // The characters of `text` as UTF-8 decodes them; none when it is not
 // well-formed UTF-8 (a bad lead or continuation byte, a cut sequence, an
