@@ -29,17 +29,16 @@ constexpr int kUsageStatus = 2;
 
 int answer_with(const std::string& text) {
   if (write_all(STDOUT_FILENO, text, WhenBlocked::Wait)) return 0;
-  write_all(STDERR_FILENO, std::string("korvane: cannot write to standard output: ") + std::strerror(errno) + "\n",
-            WhenBlocked::Wait);
+  write_shown_line(STDERR_FILENO, std::string("korvane: cannot write to standard output: ") + std::strerror(errno));
   return 1;
 }
 
 int refuse(const std::string& why) {
-  write_all(STDERR_FILENO, "korvane: " + why + "; try 'korvane --help'\n", WhenBlocked::Wait);
+  write_shown_line(STDERR_FILENO, "korvane: " + why + "; try 'korvane --help'");
   return kUsageStatus;
 }
 
-std::string quoted(std::string_view argument) { return "'" + shown_text(argument) + "'"; }
+std::string quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
 
 bool is_help(std::string_view argument) { return argument == "-h" || argument == "--help"; }
 
@@ -140,7 +139,7 @@ int answer(const std::vector<std::string_view>& arguments) {
 // A failure outside the conversion of a file, which tells its own: no file
 // was touched.
 int tell_command_failure(const RaisedError& failure) {
-  write_all(STDERR_FILENO, "korvane: " + error_words(failure.id) + "\n", WhenBlocked::Wait);
+  write_shown_line(STDERR_FILENO, "korvane: " + error_words(failure.id));
   return 1;
 }
 

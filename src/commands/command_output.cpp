@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include "host/io.hpp"
-
 namespace korvane {
 
 void tell_file_failure(std::string_view name, std::string_view what) {
-  write_all(STDERR_FILENO, "korvane: " + shown_text(name) + ": " + std::string(what) + "\n", WhenBlocked::Wait);
+  write_shown_line(STDERR_FILENO, "korvane: " + std::string(name) + ": " + std::string(what));
 }
 
 }  // namespace korvane

@@ -33,9 +33,8 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
   const auto in = std::uint64_t(conversion.target_length);
   // An empty file is left as it is, and no replacement commits a result.
   const auto out = std::uint64_t(conversion.replacement ? conversion.replacement->result_size() : 0);
-  if (write_all(STDOUT_FILENO,
-                shown_text(path) + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) + " bytes out\n",
-                WhenBlocked::Wait))
+  if (write_shown_line(STDOUT_FILENO,
+                       path + ": " + std::to_string(in) + " bytes in, " + std::to_string(out) + " bytes out"))
     return true;
   tell_file_failure(path, "converted: do not convert it again; its -v line could not be written to standard output: " +
                               std::string(std::strerror(errno)));

@@ -106,10 +106,8 @@ const char* side_name(Side side) { return side == Side::Input ? "standard input"
 // in the form of a file's. False when it could not be written: a line
 // asked for and lost is a failure of the command, with nowhere to tell it.
 bool tell_filtered(const FilterTally& tally) {
-  return write_all(STDERR_FILENO,
-                   std::string(side_name(Side::Input)) + ": " + std::to_string(tally.in) + " bytes in, " +
-                       std::to_string(tally.out) + " bytes out\n",
-                   WhenBlocked::Wait);
+  return write_shown_line(STDERR_FILENO, std::string(side_name(Side::Input)) + ": " + std::to_string(tally.in) +
+                                             " bytes in, " + std::to_string(tally.out) + " bytes out");
 }
 
 // Where a failed filter failed, and why.

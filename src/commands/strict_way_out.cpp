@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/shown_text.hpp"
+
 namespace korvane {
 namespace {
 
@@ -26,14 +28,15 @@ const WayOut* way_out_of(StrictWayOut way_out) {
 }
 
 // A name as a POSIX shell reads it back: bare when no byte of it means
-// anything to the shell, else in single quotes. A name with a control byte
-// stands as FILE, since no quoting keeps it on the line.
+// anything to the shell, else in single quotes. A name that its line would
+// show written out (a control byte, a byte that is not UTF-8) stands as
+// FILE, since the command could not be copied back from the line.
 std::string shell_word(std::string_view name) {
   const auto plain = [](unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("_./+-,:@%=").find(char(c)) != std::string_view::npos;
   };
-  if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 32 || c == 127; })) return "FILE";
+  if (shown_text(name) != name) return "FILE";
   if (!name.empty() && std::all_of(name.begin(), name.end(), plain)) return std::string(name);
   std::string quoted = "'";
   for (const char c : name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

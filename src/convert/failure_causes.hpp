@@ -13,7 +13,9 @@
 
 namespace korvane {
 
-/// The name as typed, and the host name it reached where that differs.
+/// The name as typed, and the host name it reached where that differs. As
+/// every name in these words it is raw: the line it ends up on is shown
+/// whole (host/shown_text.hpp).
 std::string shown_name(const FailureScene& scene);
 
 /// A plain file, writable or not.

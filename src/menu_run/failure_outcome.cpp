@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "convert/failure_causes.hpp"
-#include "host/io.hpp"
 #include "host/shown_text.hpp"
 
 namespace korvane {
@@ -122,8 +121,7 @@ void tell_failure_outcome(RunTimeError error, const Conversion* conversion) {
     const std::string line =
         failure_outcome_line(error, conversion ? observe_failure_scene(*conversion) : FailureScene{});
     if (line.empty()) return;
-    // A typed name may hold control bytes, which must not act on the terminal.
-    write_all(STDERR_FILENO, "korvane: " + shown_text(line) + "\n", WhenBlocked::Wait);  // nowhere left to tell it if this fails
+    write_shown_line(STDERR_FILENO, "korvane: " + line);  // nowhere left to tell it if this fails
   } catch (...) {
   }
 }

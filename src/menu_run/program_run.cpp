@@ -18,7 +18,6 @@
 #include "convert/settled_failure.hpp"
 #include "menu_run/failure_outcome.hpp"
 #include "errors/runtime_errors.hpp"
-#include "host/io.hpp"
 #include "host/shown_text.hpp"
 #include "keys/keyboard.hpp"
 #include "menu_run/console_devices.hpp"
@@ -39,7 +38,7 @@ constexpr int kFailureStatus = 255;
 struct Ending {
   RunTimeError error = 0;
   int status = 0;
-  std::string notice;  // for standard error once the console is handed back
+  std::string notice;  // a line for standard error once the console is handed back
 };
 
 void write_line_end() {
@@ -96,7 +95,7 @@ void exit_prompt() {
   if (ending.error != 0 && !input_redirected() && !output_redirected()) exit_prompt();
   restore_screen();
   if (ending.error != 0) tell_failure_outcome(first_error, conversion);
-  if (ending.error == 0 && !ending.notice.empty()) write_all(STDERR_FILENO, ending.notice, WhenBlocked::Wait);
+  if (ending.error == 0 && !ending.notice.empty()) write_shown_line(STDERR_FILENO, ending.notice);
   std::_Exit(ending.status);
 }
 
@@ -107,10 +106,10 @@ std::string unexpected_failure_words() {
   try {
     if (const std::exception_ptr raised = std::current_exception()) std::rethrow_exception(raised);
   } catch (const std::exception& failure) {
-    return words + ": " + shown_text(failure.what()) + "\n";
+    return words + ": " + failure.what();
   } catch (...) {
   }
-  return words + "\n";
+  return words;
 }
 
 // Any exception that no one catches, and any other way into std::terminate:
@@ -126,7 +125,7 @@ std::string unexpected_failure_words() {
     } else {
       leave_raw_mode();
     }
-    write_all(STDERR_FILENO, unexpected_failure_words(), WhenBlocked::Wait);
+    write_shown_line(STDERR_FILENO, unexpected_failure_words());
   } catch (...) {
   }
   std::_Exit(kFailureStatus);
@@ -142,7 +141,7 @@ void end_program(std::source_location where) {
 void end_program_unreadable_input(int error, std::source_location where) {
   const ServiceCall call(where);
   end_sequence(std::nullopt,
-               {0, kUnreadableInputStatus, std::string("korvane: cannot read standard input: ") + std::strerror(error) + "\n"});
+               {0, kUnreadableInputStatus, std::string("korvane: cannot read standard input: ") + std::strerror(error)});
 }
 
 void start_services() {
