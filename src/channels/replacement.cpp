@@ -85,7 +85,7 @@ Replacement::Replacement(HostDrive& drive, const Target& target, const HostHandl
 Replacement::~Replacement() { end_without_swap(); }
 
 bool Replacement::names_target() const {
-  const auto now = host_entry_status(directory_->fd(), target_name_);
+  const auto now = host_entry_status(directory_->fd(), target_name_, Links::Kept);
   return now && now->id == target_id_;
 }
 
@@ -232,8 +232,9 @@ void Replacement::look_before_exchange() const {
 
 void Replacement::replace() {
   check_directory_reached();
-  const auto now = host_entry_status(directory_->fd(), target_name_);
-  if (!now || !now->regular) raise_error(ErrorNumber::FileNotFound);
+  const auto now = host_entry_status(directory_->fd(), target_name_, Links::Kept);
+  // A link put under the name is another program's entry in the file's place.
+  if (!now || (!now->regular && !now->link)) raise_error(ErrorNumber::FileNotFound);
   if (is_file_open(target_key_, now->id)) raise_error(ErrorNumber::FileAlreadyOpen);
   // Root may unlink anything; a file without write permission is refused
   // for every user alike.

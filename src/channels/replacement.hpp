@@ -9,7 +9,10 @@
 // private work file, the work file's own. The names are looked at only to
 // check that they still hold the files this replacement is about; the path
 // of the directory, from the start directory, is only compared with the
-// directory held, never used to reach anything.
+// directory held, never used to reach anything. The target's name is opened
+// and looked at as itself, never through a symbolic link: a link found
+// there is refused before anything is made (channels/channel_open.hpp), and
+// one put there later is another program's entry in the file's place (70).
 //
 // The front end chooses the work file's kind (WorkFilePolicy):
 // - Shared, the menu's: the entry named exactly HEX.WRK in the target's
@@ -83,8 +86,7 @@
 //    the target's stamp (size, times, mode, owner, group) still the one
 //    taken then (70). It and the target's entry are swapped in one step,
 //    and what now has the work file's name must be the entry this
-//    replacement saw at the start (for a linked target the link itself),
-//    what has the target's name the work file, and the old file's stamp,
+//    replacement saw at the start, what has the target's name the work file, and the old file's stamp,
 //    but for the change time that the swap itself moves on, still the one
 //    taken at the start: else the swap is undone, nothing of theirs
 //    removed, and 70. Then the old entry goes, and the directory is

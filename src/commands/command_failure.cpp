@@ -22,7 +22,9 @@ std::string command_failure_reason(RunTimeError error, const FailureScene& scene
 std::string command_outcome(const FailureScene& scene) {
   if (scene.result_in_place)
     return scene.old_entry_removed ? "converted, but not yet made durable" : "already converted: do not run it again";
-  return scene.target == EntryState::Missing ? "nothing was changed" : "left unchanged";
+  // A link is refused before anything is read: there was no file of the name to leave.
+  const bool no_file = scene.target == EntryState::Missing || scene.target == EntryState::SymbolicLink;
+  return no_file ? "nothing was changed" : "left unchanged";
 }
 
 }  // namespace

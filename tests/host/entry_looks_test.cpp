@@ -11,7 +11,7 @@
 namespace korvane::testing {
 namespace {
 
-TEST(EntryLooks, TellsWhatAnEntryIsWithItsLinksFollowed) {
+TEST(EntryLooks, TellsWhatAnEntryIsAndALinkAsTheLinkWithItsText) {
   const ScratchDir dir;
   dir.write("FILE", "bytes");
   dir.write("LOCKED", "b");
@@ -20,14 +20,20 @@ TEST(EntryLooks, TellsWhatAnEntryIsWithItsLinksFollowed) {
   ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0666), 0);
   ASSERT_EQ(symlink("FILE", (dir / "LINK").c_str()), 0);
   ASSERT_EQ(symlink("GONE", (dir / "DANGLING").c_str()), 0);
+  ASSERT_EQ(symlink("DIR", (dir / "DIRLINK").c_str()), 0);
   const struct {
     const char* name;
     EntryState state;
     std::uint64_t size;
+    const char* link;
   } cases[] = {
-      {"FILE", EntryState::File, 5},         {"LOCKED", EntryState::ReadOnlyFile, 1},
-      {"FIFO", EntryState::NamedPipe, 0},    {"LINK", EntryState::File, 5},
-      {"DANGLING", EntryState::BrokenLink, 0}, {"MISSING", EntryState::Missing, 0},
+      {"FILE", EntryState::File, 5, ""},
+      {"LOCKED", EntryState::ReadOnlyFile, 1, ""},
+      {"FIFO", EntryState::NamedPipe, 0, ""},
+      {"LINK", EntryState::SymbolicLink, 0, "FILE"},
+      {"DANGLING", EntryState::SymbolicLink, 0, "GONE"},
+      {"DIRLINK", EntryState::SymbolicLink, 0, "DIR"},
+      {"MISSING", EntryState::Missing, 0, ""},
   };
   const int fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(fd, 0);
@@ -35,6 +41,7 @@ TEST(EntryLooks, TellsWhatAnEntryIsWithItsLinksFollowed) {
     const EntryLook look = look_at_entry(fd, row.name);
     EXPECT_EQ(look.state, row.state) << row.name;
     EXPECT_EQ(look.size, row.size) << row.name;
+    EXPECT_EQ(look.link, row.link) << row.name;
   }
   EXPECT_EQ(look_at_entry(fd, "DIR").state, EntryState::Directory);
   EXPECT_TRUE(may_read_entry(fd, "FILE"));
