@@ -304,8 +304,10 @@ TEST(OtherPrograms, ASecondUsersLinkExchangedWithHerFileIsNeverReadThrough) {
   const std::string secret = "only root may read this";
   dir.write("secret", secret);
   chmod((dir / "secret").c_str(), 0600);
+  // Anything a run left goes too: an exchange that meets korvane's own swap
+  // may leave either entry under the work file's name.
   const auto lay_out = [&] {
-    for (const char* name : {"own", "spare"}) std::filesystem::remove(theirs / name);
+    for (const auto& entry : std::filesystem::directory_iterator(theirs)) std::filesystem::remove(entry.path());
     dir.write("theirs/own", "their own file");
     ASSERT_EQ(chown((theirs / "own").c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
     std::filesystem::create_symlink("../secret", theirs / "spare");
