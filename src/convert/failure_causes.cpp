@@ -72,6 +72,10 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
       return "the drive of " + name + " does not exist (drive C: is the directory korvane was started in)";
     case NameFault::NoDirectory: return "a directory in " + name + " does not exist";
     case NameFault::UnreadableDirectory: return unreadable_directory_words(name);
+    case NameFault::ProtectedLink:
+      return "the symbolic link " + shown_text(scene.protected_link) + " on the way to " + name +
+             " lies in a sticky directory that anyone may write and belongs to another user, so the system does not "
+             "follow it for this user (fs.protected_symlinks)";
     case NameFault::None: return std::nullopt;
   }
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include "errors/runtime_errors.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
+#include "names/target.hpp"
 
 namespace korvane {
 namespace {
@@ -48,6 +49,27 @@ NameFault resolution_fault(HostDrive& drive, const TargetName& target) {
     const NameFault fault = fault_of(ErrorNumber(error_number(error.id)), name.has_value());
     return fault == NameFault::BadForm && leaves_drive(target.text) ? NameFault::LeavesDrive : fault;
   }
+}
+
+// The first symbolic link on the way to the name that the system refuses
+// to follow for this user, by its path; none where there is none. Each
+// directory on the way is looked up as a name of its own, where a link is
+// kept as the link.
+std::optional<std::string> protected_link_on_the_way(HostDrive& drive, const TargetName& target) {
+  if (!links_protected()) return std::nullopt;
+  const std::string& text = target.text;
+  const char* separators = target.kind == TargetName::Kind::HostPath ? "/" : "\\/";
+  for (std::size_t at = text.find_first_of(separators, 1); at != std::string::npos;
+       at = text.find_first_of(separators, at + 1)) {
+    try {
+      const HostEntry entry = resolve_target(drive, {text.substr(0, at), target.kind}).entry;
+      if (entry.kind == EntryKind::SymbolicLink && link_refused_by_protection(entry.directory->fd(), entry.name))
+        return entry.path;
+    } catch (const RaisedError&) {
+      // Not reached this way; a later directory may be.
+    }
+  }
+  return std::nullopt;
 }
 
 bool is_negative_pair(const std::string& pair_text) {
@@ -113,8 +135,16 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   scene.device_name = conversion.name.kind == TargetName::Kind::DosName && device_name(scene.typed_name).has_value();
   if (scene.device_name) return scene;
   if (!conversion.target) {
-    scene.name_fault = resolution_fault(conversion.channels.drive(), conversion.name);
+    HostDrive& drive = conversion.channels.drive();
+    scene.name_fault = resolution_fault(drive, conversion.name);
     scene.name_unresolved = scene.name_fault == NameFault::None;
+    // The walk meets such a link as a directory it may not search.
+    if (scene.name_fault == NameFault::UnreadableDirectory) {
+      if (auto link = protected_link_on_the_way(drive, conversion.name)) {
+        scene.name_fault = NameFault::ProtectedLink;
+        scene.protected_link = std::move(*link);
+      }
+    }
     return scene;
   }
   observe_directory(conversion.channels.drive(), conversion.target->entry, scene.private_work_file, scene);

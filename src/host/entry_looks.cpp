@@ -51,6 +51,25 @@ bool may_list_directory(int directory_fd) { return may(directory_fd, ".", R_OK |
 
 bool may_write_directory(int directory_fd) { return may(directory_fd, ".", W_OK); }
 
+bool links_protected() {
+  const int fd = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char value = '0';
+  const bool read_one = read(fd, &value, 1) == 1;
+  close(fd);
+  return read_one && value != '0';
+}
+
+// The kernel's own rule (may_follow_link), judged by the effective user as
+// the walk is.
+bool link_refused_by_protection(int directory_fd, const std::string& name) {
+  struct stat link {}, directory {};
+  if (fstatat(directory_fd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (fstat(directory_fd, &directory) != 0) return false;
+  const bool open_to_all = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  return open_to_all && link.st_uid != geteuid() && link.st_uid != directory.st_uid;
+}
+
 bool on_read_only_file_system(int fd) {
   struct statvfs file_system {};
   return fstatvfs(fd, &file_system) == 0 && (file_system.f_flag & ST_RDONLY) != 0;

@@ -35,6 +35,16 @@ bool may_list_directory(int directory_fd);
 /// Whether this user may make and remove entries in the directory.
 bool may_write_directory(int directory_fd);
 
+/// Whether the system refuses to follow symbolic links that a user does not
+/// own in directories that others may write (fs.protected_symlinks).
+bool links_protected();
+
+/// Whether the symbolic link `name` of the directory is one that protection
+/// refuses to follow for this user: a link in a sticky directory that
+/// anyone may write, owned neither by this user nor by the directory's
+/// owner.
+bool link_refused_by_protection(int directory_fd, const std::string& name);
+
 /// Whether the file system that holds the open file or directory is
 /// mounted read-only.
 bool on_read_only_file_system(int fd);

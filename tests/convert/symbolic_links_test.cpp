@@ -23,6 +23,7 @@
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
 #include "convert/strace_runs.hpp"
+#include "host/entry_looks.hpp"
 #include "host/shown_text.hpp"
 
 namespace korvane::testing {
@@ -183,6 +184,37 @@ TEST(SymbolicLinks, ASecondUsersLinkToWhatSheMayNotReadIsRefusedForRoot) {
       EXPECT_TRUE(S_ISLNK(status.st_mode));
       EXPECT_EQ(status.st_uid, *user);
     }
+  }
+}
+
+// A link on the way is followed, but where the system protects links
+// (fs.protected_symlinks) it refuses another user's link in a sticky
+// directory anyone may write: that is told as the link it is, not as a
+// directory that may not be read.
+TEST(SymbolicLinks, ALinkOnTheWayThatTheSystemRefusesToFollowIsToldAsThatLink) {
+  const auto user = ordinary_user();
+  if (!user) GTEST_SKIP() << "the tests do not run as root with a user nobody beside";
+  if (!links_protected()) GTEST_SKIP() << "this system follows every link (fs.protected_symlinks is 0)";
+  for (const Front front : kFronts) {
+    SCOPED_TRACE(front_name(front));
+    ScratchDir dir;
+    chmod(dir.path().c_str(), 0755);
+    std::filesystem::create_directory(dir / "shared");
+    chmod((dir / "shared").c_str(), 01777);
+    std::filesystem::create_directory(dir / "real");
+    dir.write("real/data.bin", "AB");
+    ASSERT_EQ(symlink("../real", (dir / "shared/dl").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "shared/dl").c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
+    const Contents before = dir.contents();
+    const auto result = run_front(front, dir.path(), true, "shared/dl/data.bin");
+    EXPECT_EQ(error_of(front, result), 75) << result.errors;
+    const std::string typed = front == Front::Menu ? "shared\\dl\\data.bin" : "shared/dl/data.bin";
+    EXPECT_NE(result.errors.find("the symbolic link shared/dl on the way to " + typed +
+                                 " lies in a sticky directory that anyone may write and belongs to another user, "
+                                 "so the system does not follow it for this user (fs.protected_symlinks)"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_EQ(dir.contents(), before);
   }
 }
 

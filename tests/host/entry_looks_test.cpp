@@ -51,5 +51,39 @@ TEST(EntryLooks, TellsWhatAnEntryIsAndALinkAsTheLinkWithItsText) {
   close(fd);
 }
 
+// The kernel's rule for fs.protected_symlinks, judged whether the system
+// has it on or not: only another user's link in a sticky directory that
+// anyone may write, which is not the directory owner's either.
+TEST(EntryLooks, TellsALinkThatProtectionRefusesToFollowForThisUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users are made by root";
+  const struct {
+    const char* what;
+    mode_t directory_mode;
+    uid_t link_owner;
+    uid_t directory_owner;
+    bool refused;
+  } cases[] = {
+      {"another user's link in a sticky directory anyone may write", 01777, 65534, 0, true},
+      {"the same in a directory without the sticky bit", 0777, 65534, 0, false},
+      {"the same in a sticky directory only its owner may write", 01755, 65534, 0, false},
+      {"a link of this user's", 01777, 0, 65534, false},
+      {"a link of the directory's owner", 01777, 65534, 65534, false},
+  };
+  for (const auto& c : cases) {
+    const ScratchDir dir;
+    ASSERT_EQ(symlink("elsewhere", (dir / "LINK").c_str()), 0);
+    dir.write("FILE", "");
+    ASSERT_EQ(lchown((dir / "LINK").c_str(), c.link_owner, gid_t(-1)), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), c.directory_owner, gid_t(-1)), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), c.directory_mode), 0);
+    const int fd = open(dir.path().c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(link_refused_by_protection(fd, "LINK"), c.refused) << c.what;
+    EXPECT_FALSE(link_refused_by_protection(fd, "FILE")) << c.what << ": a file is no link";
+    close(fd);
+    chown(dir.path().c_str(), 0, gid_t(-1));
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing
