@@ -72,8 +72,11 @@ void check_entry_kept(const HostEntry& entry, const HostHandle& file) {
   if (!now || now->id != expected || (now->regular && now->id != opened)) raise_error(ErrorNumber::PermissionDenied);
 }
 
+// A symbolic link is refused as what it is, before anything is opened or
+// made: what it leads to is not the file its name stands for here.
 HostHandle open_file(ChannelMode mode, const HostEntry& entry, Opening opening, std::span<const Access> tried) {
-  if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Other) raise_error(ErrorNumber::PathFileAccessError);
+  if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::SymbolicLink || entry.kind == EntryKind::Other)
+    raise_error(ErrorNumber::PathFileAccessError);
   if (opening == Opening::Existing && entry.kind == EntryKind::Missing) raise_error(ErrorNumber::FileNotFound);
   OpenResult result = open_with_access(entry, tried);
   if (result.failure == HostFailure::FileMissing && mode != ChannelMode::Input && opening == Opening::AsFound)

@@ -16,7 +16,9 @@ namespace korvane {
 
 /// How a channel reaches a host file: the file found, created where the
 /// mode creates one (as DOS names do); or the file found, never created (a
-/// missing one raises 53 in every mode, as host paths do).
+/// missing one raises 53 in every mode, as host paths do). Either way a
+/// symbolic link under the name, whatever it leads to, raises 75 before
+/// anything is opened or made.
 enum class Opening { AsFound, Existing };
 
 /// A file or device by its DOS name; record_length -1 selects the mode's

@@ -86,7 +86,7 @@ Replacement::~Replacement() { end_without_swap(); }
 
 // A look that fails is the medium's failure, not another file's.
 bool Replacement::names_target() const {
-  const auto now = host_entry_status(directory_->fd(), target_name_);
+  const auto now = host_entry_status(directory_->fd(), target_name_, Links::Kept);
   if (!now && errno != ENOENT) raise_error(errno_error(errno, HostOperation::Inspect));
   return now && now->id == target_id_;
 }
@@ -170,7 +170,7 @@ bool Replacement::stamp_changed() const { return target_.is_open() && host_file_
 bool Replacement::target_changed() const {
   if (!target_.is_open()) return false;
   const auto stamp = seen_file_stamp(target_.fd());
-  const auto now = host_entry_status(directory_->fd(), target_name_);
+  const auto now = host_entry_status(directory_->fd(), target_name_, Links::Kept);
   return stamp && *stamp != stamp_ && now && now->id == target_id_;
 }
 
@@ -244,9 +244,10 @@ void Replacement::look_before_exchange() const {
 
 void Replacement::replace() {
   check_directory_reached();
-  const auto now = host_entry_status(directory_->fd(), target_name_);
+  const auto now = host_entry_status(directory_->fd(), target_name_, Links::Kept);
   if (!now && errno != ENOENT) raise_error(errno_error(errno, HostOperation::Inspect));
-  if (!now || !now->regular) raise_error(ErrorNumber::FileNotFound);
+  // A link put under the name is another program's entry in the file's place.
+  if (!now || (!now->regular && !now->link)) raise_error(ErrorNumber::FileNotFound);
   if (is_file_open(target_key_, now->id)) raise_error(ErrorNumber::FileAlreadyOpen);
   // Root may unlink anything; a file without write permission is refused
   // for every user alike.

@@ -9,7 +9,10 @@
 // private work file, the work file's own. The names are looked at only to
 // check that they still hold the files this replacement is about; the path
 // of the directory, from the start directory, is only compared with the
-// directory held, never used to reach anything.
+// directory held, never used to reach anything. The target's name is opened
+// and looked at as itself, never through a symbolic link: a link found
+// there is refused before anything is made (channels/channel_open.hpp), and
+// one put there later is another program's entry in the file's place (70).
 //
 // The front end chooses the work file's kind (WorkFilePolicy):
 // - Shared, the menu's: the entry named exactly HEX.WRK in the target's

@@ -42,7 +42,9 @@ std::string after_swap_outcome(const FailureScene& scene) {
 
 std::string command_outcome(const FailureScene& scene) {
   if (after_swap(scene)) return after_swap_outcome(scene);
-  return scene.target == EntryState::Missing ? "nothing was changed" : "left unchanged";
+  // A link is refused before anything is read: there was no file of the name to leave.
+  const bool no_file = scene.target == EntryState::Missing || scene.target == EntryState::SymbolicLink;
+  return no_file ? "nothing was changed" : "left unchanged";
 }
 
 // After the swap the work file's name is told by what it holds, whatever

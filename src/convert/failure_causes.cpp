@@ -1,6 +1,8 @@
 // The causes, by what the scene shows first and by the error after.
 #include "convert/failure_causes.hpp"
 
+#include "host/shown_text.hpp"
+
 namespace korvane {
 namespace {
 
@@ -12,9 +14,21 @@ const char* kind_words(EntryState state) {
     case EntryState::NamedPipe: return "a named pipe (FIFO)";
     case EntryState::Device: return "a device";
     case EntryState::Socket: return "a socket";
-    case EntryState::BrokenLink: return "a symbolic link that leads nowhere";
     default: return "a file";
   }
+}
+
+// A link in the target's place is never read through: the file it names is
+// converted by that name, or not at all.
+std::string link_words(const FailureScene& scene, const std::string& name) {
+  return name + " is a symbolic link to " + shown_text(scene.target_link) +
+         ", which korvane does not follow: convert that file by its own name";
+}
+
+// Whatever has the work file's name goes as an entry, a link too: only an
+// entry korvane refuses to remove stands in the way.
+bool in_the_way(EntryState work_file) {
+  return work_file != EntryState::Missing && work_file != EntryState::SymbolicLink;
 }
 
 std::string unreadable_directory_words(const std::string& name) {
@@ -58,6 +72,10 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
       return "the drive of " + name + " does not exist (drive C: is the directory korvane was started in)";
     case NameFault::NoDirectory: return "a directory in " + name + " does not exist";
     case NameFault::UnreadableDirectory: return unreadable_directory_words(name);
+    case NameFault::ProtectedLink:
+      return "the symbolic link " + shown_text(scene.protected_link) + " on the way to " + name +
+             " lies in a sticky directory that anyone may write and belongs to another user, so the system does not "
+             "follow it for this user (fs.protected_symlinks)";
     case NameFault::None: return std::nullopt;
   }
   return std::nullopt;
@@ -69,11 +87,12 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
   if (scene.target == EntryState::Missing && number == E::FileNotFound)
     return Cause{"no file " + name, true};
+  if (scene.target == EntryState::SymbolicLink) return Cause{link_words(scene, name), true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)
     return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
   if (number == E::PathFileAccessError && scene.work_file == EntryState::ReadOnlyFile)
     return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
-  if (number == E::PathFileAccessError && !is_regular(scene.work_file) && scene.work_file != EntryState::Missing)
+  if (number == E::PathFileAccessError && !is_regular(scene.work_file) && in_the_way(scene.work_file))
     return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
                      " in the way of the work file", true};
   if (number == E::PathFileAccessError && scene.directory_unreadable) return Cause{unreadable_directory_words(name), true};

@@ -11,6 +11,7 @@
 #include "errors/runtime_errors.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
+#include "names/target.hpp"
 
 namespace korvane {
 namespace {
@@ -50,6 +51,27 @@ NameFault resolution_fault(HostDrive& drive, const TargetName& target) {
   }
 }
 
+// The first symbolic link on the way to the name that the system refuses
+// to follow for this user, by its path; none where there is none. Each
+// directory on the way is looked up as a name of its own, where a link is
+// kept as the link.
+std::optional<std::string> protected_link_on_the_way(HostDrive& drive, const TargetName& target) {
+  if (!links_protected()) return std::nullopt;
+  const std::string& text = target.text;
+  const char* separators = target.kind == TargetName::Kind::HostPath ? "/" : "\\/";
+  for (std::size_t at = text.find_first_of(separators, 1); at != std::string::npos;
+       at = text.find_first_of(separators, at + 1)) {
+    try {
+      const HostEntry entry = resolve_target(drive, {text.substr(0, at), target.kind}).entry;
+      if (entry.kind == EntryKind::SymbolicLink && link_refused_by_protection(entry.directory->fd(), entry.name))
+        return entry.path;
+    } catch (const RaisedError&) {
+      // Not reached this way; a later directory may be.
+    }
+  }
+  return std::nullopt;
+}
+
 bool is_negative_pair(const std::string& pair_text) {
   if (pair_text.size() != 2) return false;
   try {
@@ -84,7 +106,9 @@ void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_wo
     return;
   }
   const int directory = entry.directory->fd();
-  scene.target = look_at_entry(directory, entry.name).state;
+  EntryLook target = look_at_entry(directory, entry.name);
+  scene.target = target.state;
+  scene.target_link = std::move(target.link);
   scene.target_unreadable = scene.target != EntryState::Missing && !may_read_entry(directory, entry.name);
   scene.directory_unreadable = !may_list_directory(directory);
   scene.directory_unwritable = !may_write_directory(directory);
@@ -113,8 +137,16 @@ FailureScene observe_failure_scene(const Conversion& conversion) {
   scene.device_name = conversion.name.kind == TargetName::Kind::DosName && device_name(scene.typed_name).has_value();
   if (scene.device_name) return scene;
   if (!conversion.target) {
-    scene.name_fault = resolution_fault(conversion.channels.drive(), conversion.name);
+    HostDrive& drive = conversion.channels.drive();
+    scene.name_fault = resolution_fault(drive, conversion.name);
     scene.name_unresolved = scene.name_fault == NameFault::None;
+    // The walk meets such a link as a directory it may not search.
+    if (scene.name_fault == NameFault::UnreadableDirectory) {
+      if (auto link = protected_link_on_the_way(drive, conversion.name)) {
+        scene.name_fault = NameFault::ProtectedLink;
+        scene.protected_link = std::move(*link);
+      }
+    }
     return scene;
   }
   observe_directory(conversion.channels.drive(), conversion.target->entry, scene.private_work_file, scene);

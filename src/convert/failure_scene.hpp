@@ -17,15 +17,20 @@
 namespace korvane {
 
 /// Why a typed name reached no host entry. LeavesDrive is a bad name (64)
-/// whose ".." climbs above drive C:'s root.
-enum class NameFault { None, BadForm, LeavesDrive, Pattern, Ambiguous, NoDrive, NoDirectory, UnreadableDirectory };
+/// whose ".." climbs above drive C:'s root; ProtectedLink a symbolic link
+/// on the way that the system refuses to follow for this user (75).
+enum class NameFault {
+  None, BadForm, LeavesDrive, Pattern, Ambiguous, NoDrive, NoDirectory, UnreadableDirectory, ProtectedLink
+};
 
 /// What a front's line is built from.
 struct FailureScene {
   std::string typed_name;           // the target as typed; empty when none was
   std::string target_path;          // its host path, "" when the name reaches none
   EntryState target = EntryState::Missing;
+  std::string target_link;          // what a symbolic link under the name holds
   NameFault name_fault = NameFault::None;
+  std::string protected_link;       // the link of a ProtectedLink, by its path
   bool name_unresolved = false;     // the look-up of the name failed for another reason: nothing was seen
   bool device_name = false;         // SCRN:, LPT1: and the like
   std::string work_place;           // "beside it", or where HEX.WRK lies instead

@@ -176,13 +176,16 @@ int HostHandle::release() { return std::exchange(fd_, -1); }
 
 OpenResult open_host_file(int directory_fd, const std::string& path, Access access) {
   struct stat status;
-  if (fstatat(directory_fd, path.c_str(), &status, 0) == 0 &&
+  if (fstatat(directory_fd, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
       refused_before_opening(status, access))
     return {{}, HostFailure::AccessRefused};
   // O_NONBLOCK: an entry that turned into a FIFO meanwhile must not hold
-  // the open; it is refused below like any other non-regular file.
-  const int fd =
-      openat(directory_fd, path.c_str(), open_flags(access) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // the open; it is refused below like any other non-regular file. A link
+  // put under the name meanwhile is refused by O_NOFOLLOW (ELOOP) as the
+  // look above refuses one found there.
+  const int fd = openat(directory_fd, path.c_str(),
+                        open_flags(access) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return {{}, HostFailure::AccessRefused};
   if (fd < 0) return {{}, failure_at(errno, directory_fd, path)};
   auto file = identified(fd, access, status);
   if (!file) return {{}, host_failure(errno)};
@@ -287,6 +290,7 @@ std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string
   return EntryStatus{{status.st_dev, status.st_ino},
                      S_ISREG(status.st_mode) != 0,
                      S_ISDIR(status.st_mode) != 0,
+                     S_ISLNK(status.st_mode) != 0,
                      (status.st_mode & 0222) == 0};
 }
 

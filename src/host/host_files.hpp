@@ -55,7 +55,9 @@ struct OpenResult {
 /// Opens the existing regular file at `path` (relative to `directory_fd`)
 /// with `access`, never cutting it and never waiting. Anything but a regular
 /// file, and a file without any write permission bit opened for writing,
-/// is refused without being opened.
+/// is refused without being opened (AccessRefused): a symbolic link in the
+/// last component too, whatever it leads to, even one put there between the
+/// look and the open. Links in the directories on the way are followed.
 OpenResult open_host_file(int directory_fd, const std::string& path, Access access);
 
 /// Creates a new empty file `name` in the directory with ordinary
@@ -116,15 +118,17 @@ struct EntryStatus {
   FileId id;
   bool regular = false;
   bool directory = false;
+  bool link = false;       // a symbolic link, looked at as itself (Links::Kept)
   bool read_only = false;  // no write permission bit at all
 };
 
 /// Whether a symbolic link counts as what it leads to, or as itself.
 enum class Links { Followed, Kept };
 
-/// The status of the entry at `path`; none when there is none.
-std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string& path,
-                                             Links links = Links::Followed);
+/// The status of the entry at `path`; none when there is none. A file's
+/// name is looked at with its links Kept, as it is opened; a directory's
+/// path with them Followed.
+std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string& path, Links links);
 
 
 /// The directory at `path` opened for reading, which a lock needs; a closed

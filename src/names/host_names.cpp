@@ -169,6 +169,7 @@ std::optional<HostEntry> best_match(const std::vector<const Candidate*>& candida
 // another name than the one it spells.
 std::optional<HostEntry> reached_entry(const HeldDirectory& directory, const Component& component,
                                        EntryKind wanted) {
+  const Links links = wanted == EntryKind::Directory ? Links::Followed : Links::Kept;
   std::vector<Candidate> candidates;
   for (auto& host_name : directory_names(*directory.handle)) {
     if (short_form(host_name) != component.normalized) continue;
@@ -176,7 +177,7 @@ std::optional<HostEntry> reached_entry(const HeldDirectory& directory, const Com
                         : host_name == component.normalized ? Match::Normalized
                                                             : Match::ShortForm;
     candidates.push_back(
-        {entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name),
+        {entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name, links),
          std::move(host_name), match});
   }
   const auto exact = std::min_element(candidates.begin(), candidates.end(), closer);
@@ -225,7 +226,8 @@ HostEntry new_entry(const HeldDirectory& directory, std::string name) {
 
 HostEntry entry_reached(HostDrive& drive, const NormalizedName& name, const SplitName& split,
                         const HeldDirectory& directory) {
-  if (split.last.normalized.empty()) return entry_in(directory.handle, directory.path, directory.path, ".");
+  if (split.last.normalized.empty())
+    return entry_in(directory.handle, directory.path, directory.path, ".", Links::Followed);
   const auto found = reached_entry(directory, split.last, EntryKind::RegularFile);
   if (found) return *found;
   return new_entry(directory, new_host_name(drive, name, split.last));
@@ -233,8 +235,9 @@ HostEntry entry_reached(HostDrive& drive, const NormalizedName& name, const Spli
 
 std::optional<HostFile> regular_file(const HeldDirectory& directory, const std::string& host_name,
                                      std::string normalized_name) {
-  const HostEntry entry = entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name);
-  const auto status = host_entry_status(directory.handle->fd(), host_name);
+  const HostEntry entry =
+      entry_in(directory.handle, directory.path, joined(directory.path, host_name), host_name, Links::Kept);
+  const auto status = host_entry_status(directory.handle->fd(), host_name, Links::Kept);
   if (entry.kind != EntryKind::RegularFile || !status) return std::nullopt;
   return HostFile{entry.path, {std::move(normalized_name), status->id.device, status->id.inode}, entry.read_only,
                   directory.handle, host_name};
@@ -280,7 +283,7 @@ HostEntry find_rename_target(HostDrive& drive, const NormalizedName& name, std::
   const SplitName split = split_name(name, typed_name);
   const HeldDirectory directory = directory_or_raise(drive, split);
   const auto deleted = drive.deleted_host_name(name.text);
-  if (!split.last.normalized.empty() && deleted && !host_entry_status(directory.handle->fd(), *deleted))
+  if (!split.last.normalized.empty() && deleted && !host_entry_status(directory.handle->fd(), *deleted, Links::Kept))
     return new_entry(directory, *deleted);
   return entry_reached(drive, name, split, directory);
 }
@@ -303,11 +306,11 @@ HostEntry host_path_entry(HostDrive& drive, const std::string& path) {
   const auto [directory_path, name] = split_host_path(path);
   auto directory = open_shared_directory(drive.fd(), directory_path);
   if (!directory) raise_error(ErrorNumber::PathNotFound);
-  return entry_in(*directory, directory_path, path, name);
+  return entry_in(*directory, directory_path, path, name, Links::Kept);
 }
 
 HostEntry entry_in(const SharedDirectory& directory, const std::string& directory_path, const std::string& path,
-                   const std::string& name) {
+                   const std::string& name, Links links) {
   HostEntry entry{path, EntryKind::Missing, false, directory, directory_path, name, std::nullopt};
   struct stat status {};
   if (fstatat(directory->fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -317,8 +320,12 @@ HostEntry entry_in(const SharedDirectory& directory, const std::string& director
     return entry;
   }
   entry.id = FileId{status.st_dev, status.st_ino};
-  entry.kind = EntryKind::Other;  // a link that leads nowhere is an entry all the same, just not a file
-  // Links are followed: what counts is what an open would reach.
+  if (S_ISLNK(status.st_mode) && links == Links::Kept) {
+    entry.kind = EntryKind::SymbolicLink;
+    return entry;
+  }
+  entry.kind = EntryKind::Other;  // a link that leads nowhere is an entry all the same, just not a directory
+  // What counts on the way is what the walk reaches through the link.
   if (S_ISLNK(status.st_mode) && fstatat(directory->fd(), name.c_str(), &status, 0) != 0) {
     if (errno == EACCES) raise_error(ErrorNumber::PathFileAccessError);
     return entry;
@@ -329,7 +336,7 @@ HostEntry entry_in(const SharedDirectory& directory, const std::string& director
 }
 
 DirectoryReach directory_reached(HostDrive& drive, const std::string& path, const HostHandle& directory) {
-  const auto now = host_entry_status(drive.fd(), path);
+  const auto now = host_entry_status(drive.fd(), path, Links::Followed);
   if (!now && errno != ENOENT && errno != ENOTDIR) return DirectoryReach::Unseen;
   if (!now || !now->directory) return DirectoryReach::Gone;
   return now->id == FileId{directory.device(), directory.inode()} ? DirectoryReach::Same : DirectoryReach::Other;

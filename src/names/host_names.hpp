@@ -10,7 +10,9 @@
 // the way) goes before any other kind: the steps run over the entries of
 // that kind first, then over the rest. An entry of another kind found by
 // step 1 or 2 gives way only to one whose name differs from it in letter
-// case alone. Host names without a short form are unreachable. A directory
+// case alone. A symbolic link in the last component is a link, of no kind
+// wanted, whatever it leads to; on the way it counts as what it leads to.
+// Host names without a short form are unreachable. A directory
 // on the way that the user may not read (list or search) raises 75
 // wherever a name is looked up in it. The directories are walked by their
 // descriptors: each is listed through its own, the entry chosen there, and
@@ -38,7 +40,9 @@ struct FileIdentity {
   unsigned long long inode = 0;
 };
 
-enum class EntryKind { Missing, RegularFile, Directory, Other };
+/// A SymbolicLink is a link in the last component, which korvane never
+/// follows; a link on the way to it counts as what it leads to.
+enum class EntryKind { Missing, RegularFile, Directory, SymbolicLink, Other };
 
 struct HostEntry {
   /// Relative to the start directory, host names joined by "/": the entry
@@ -105,9 +109,10 @@ std::vector<HostFile> find_host_files(HostDrive& drive, const NormalizedName& na
 HostEntry host_path_entry(HostDrive& drive, const std::string& path);
 
 /// What the entry `name` of `directory` (known to the user as
-/// `directory_path`) holds now, the entry known as `path`.
+/// `directory_path`) holds now, the entry known as `path`: with its links
+/// Kept, a file's name as it is opened; Followed, a directory on the way.
 HostEntry entry_in(const SharedDirectory& directory, const std::string& directory_path, const std::string& path,
-                   const std::string& name);
+                   const std::string& name, Links links);
 
 /// How the path of a directory held open stands now.
 enum class DirectoryReach { Same, Gone, Other, Unseen };  // Unseen: the look failed (errno says why)

@@ -27,7 +27,8 @@ Target resolve_target(HostDrive& drive, const TargetName& name, std::source_loca
 
 Target target_again(const Target& target) {
   if (target.device) return target;
-  return {target.key, entry_in(target.entry.directory, target.entry.directory_path, target.entry.path, target.entry.name), std::nullopt};
+  const HostEntry& entry = target.entry;
+  return {target.key, entry_in(entry.directory, entry.directory_path, entry.path, entry.name, Links::Kept), std::nullopt};
 }
 
 std::string work_file_path(const std::string& target_path, const std::string& name) {

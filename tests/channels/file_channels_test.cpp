@@ -172,7 +172,7 @@ TEST(FileChannels, InputAndRandomShareAFileOutputSharesItWithNothing) {
       {"Input after Output", "O", "F.TXT", 2, "I", "F.TXT", 55},
       {"Append after Random", "R", "F.TXT", 2, "A", "F.TXT", 55},
       {"Output through a hard link", "R", "F.TXT", 2, "O", "LINK.TXT", 55},
-      {"Output through a symbolic link", "I", "F.TXT", 2, "O", "SYM.TXT", 55},
+      {"a symbolic link, never opened", "I", "F.TXT", 2, "O", "SYM.TXT", 75},
       {"Output by slash for backslash", "I", "SUB\\G.TXT", 2, "O", "SUB/G.TXT", 55},
       {"channel 1 twice", "I", "F.TXT", 1, "I", "OTHER.TXT", 55},
       {"Output on another file", "O", "F.TXT", 2, "O", "OTHER.TXT", 0},

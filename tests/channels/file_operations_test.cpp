@@ -66,12 +66,12 @@ TEST(DeleteFile, FindsOnlyRegularFiles) {
 }
 
 // Open by the same name with the other separator, or as the same file by
-// another name (a symbolic link).
+// another name (a hard link).
 TEST(DeleteFile, RefusesAFileOpenOnAChannel) {
   for (const char* opened : {"sub/data.bin", "link"}) {
     ChannelDir dir;
     dir.make({"sub/", "sub/data.bin"});
-    ASSERT_EQ(symlink("sub/data.bin", (dir / "link").c_str()), 0);
+    ASSERT_EQ(link((dir / "sub/data.bin").c_str(), (dir / "link").c_str()), 0);
     ASSERT_EQ(raised_number([&] { open_channel("I", 1, opened, -1); }), 0) << opened;
     EXPECT_EQ(raised_number([] { delete_file("sub\\data.bin"); }), 55) << opened;
     EXPECT_TRUE(dir.exists("sub/data.bin")) << opened;

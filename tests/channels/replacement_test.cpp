@@ -198,17 +198,21 @@ TEST(Replacement, TheResultKeepsTheTargetsModeOwnerAndAttributes) {
   }
 }
 
-TEST(Replacement, ALinkedTargetBecomesARegularFileAndItsFileStays) {
-  ChannelDir dir;
-  dir.make({"real/"});
-  dir.write("real/data.bin", "AB");
-  ASSERT_EQ(symlink("real/data.bin", (dir / "link.bin").c_str()), 0);
-  OpenTarget target("LINK.BIN");
-  target.write_work_file("4142");
-  EXPECT_EQ(raised_number([&] { target.replacement().replace(); }), 0);
-  EXPECT_TRUE(S_ISREG(lstat_of(dir / "link.bin").st_mode));
-  EXPECT_EQ(dir.read("link.bin"), "4142\r\n");
-  EXPECT_EQ(dir.read("real/data.bin"), "AB");
+// Whatever a link under the target's name leads to, the open refuses it
+// before a work file is made or a file created where it leads.
+TEST(Replacement, ALinkedTargetIsRefusedAtItsOpen) {
+  for (const char* to : {"real/data.bin", "real/none.bin", "real"}) {
+    ChannelDir dir;
+    dir.make({"real/"});
+    dir.write("real/data.bin", "AB");
+    ASSERT_EQ(symlink(to, (dir / "link.bin").c_str()), 0);
+    const auto before = dir.contents();
+    for (const Opening opening : {Opening::AsFound, Opening::Existing}) {
+      const Target target = resolve_target(host_drive(), {"LINK.BIN"});
+      EXPECT_EQ(raised_number([&] { open_target_channel("R", 1, target, 1, opening); }), 75) << to;
+    }
+    EXPECT_EQ(dir.contents(), before) << to;
+  }
 }
 
 // What other programs did to the two files while the work file was
@@ -232,6 +236,12 @@ TEST(Replacement, ARefusedReplacementChangesNothing) {
        [](const ChannelDir& dir) {
          dir.write("new", "old");
          std::filesystem::rename(dir / "new", dir / "data.bin");
+       },
+       70},
+      {"another program put a link to the file in the target's place",
+       [](const ChannelDir& dir) {
+         std::filesystem::rename(dir / "data.bin", dir / "moved");
+         ASSERT_EQ(symlink("moved", (dir / "data.bin").c_str()), 0);
        },
        70},
       {"the work file is gone", [](const ChannelDir& dir) { unlink((dir / "HEX.WRK").c_str()); }, 53},

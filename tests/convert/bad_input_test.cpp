@@ -124,26 +124,16 @@ TEST(BadInput, NoDeviceNameCanBeConverted) {
 }
 
 // --- Links and entries that are not files --------------------------------------
-// Shown elsewhere: a linked target read through and replaced by a regular
-// file, and a HEX.WRK that links to a file elsewhere, never written through
-// (Replacement.ALinkedTargetIsReadThroughAndReplacedByARegularFile,
-// Replacement.AWorkFileThatLeadsElsewhereIsNeverWrittenThrough); a
+// Shown elsewhere: a link as the target, whatever it leads to, and one put
+// there during the run, refused and never read through (SymbolicLinks); a
+// HEX.WRK that links to a file elsewhere, never written through
+// (Replacement.AWorkFileThatLeadsElsewhereIsNeverWrittenThrough); a
 // directory, a FIFO and a device node as the target
 // (FailureOutcome.EachFailureIsToldWithTheFilesTrueState, FileChannels.
 // DirectoriesAndFifosAreRefusedWithoutWaiting).
 
-TEST(BadInput, ALinkThatLeadsNowhereIsNeverFollowed) {
-  for (const char key : {';', '<'}) {
-    ScratchDir dir;
-    std::filesystem::create_directory(dir / "elsewhere");
-    std::filesystem::create_symlink("elsewhere/made", dir / "gone.bin");
-    const Contents before = dir.contents();
-    const auto result = run_korvane(dir.path(), key + std::string("gone.bin\r\x1b"));
-    EXPECT_TRUE(ended_with_report(result, "Path/File access error")) << key;
-    EXPECT_EQ(result.errors, "korvane: gone.bin is a symbolic link that leads nowhere, not a file; nothing was changed\n");
-    EXPECT_EQ(dir.contents(), before) << key << ": nothing may be made where the link leads";
-  }
-  // In the work file's place: removed as an entry, and nothing made where it led.
+// In the work file's place: removed as an entry, and nothing made where it led.
+TEST(BadInput, AWorkFileLinkThatLeadsNowhereIsRemovedAsAnEntry) {
   ScratchDir dir;
   std::filesystem::create_directory(dir / "elsewhere");
   std::filesystem::create_symlink("elsewhere/made", dir / "HEX.WRK");

@@ -292,61 +292,63 @@ TEST(OtherPrograms, ADefaultAccessListOfTheDirectoryDoesNotWidenTheResult) {
   }
 }
 
-// A second user owns a sticky directory and swaps two links in it, again
-// and again, one to their own file, one to a secret only root may read,
-// while root converts one of them: the secret's hex never ends up theirs or
-// readable by others.
-TEST(OtherPrograms, ASecondUsersSwappedLinksLeakNothing) {
+// A second user owns a sticky directory and, again and again, exchanges her
+// own file in it with her link to a secret only root may read, while root
+// converts her file by its name: korvane converts her file or refuses,
+// never reads the secret through the link, and leaves the link a link.
+TEST(OtherPrograms, ASecondUsersLinkExchangedWithHerFileIsNeverReadThrough) {
   const auto user = ordinary_user();
   if (!user) GTEST_SKIP() << "the tests do not run as root with a user nobody beside";
   ScratchDir dir;
   chmod(dir.path().c_str(), 0755);
   const auto theirs = dir / "theirs";
   std::filesystem::create_directory(theirs);
-  dir.write("theirs/own", "their own file");
-  ASSERT_EQ(chown((theirs / "own").c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
-  chmod((theirs / "own").c_str(), 0666);
   ASSERT_EQ(chown(theirs.c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
   chmod(theirs.c_str(), 01777);
-  dir.write("secret", "only root may read this");
+  const std::string secret = "only root may read this";
+  dir.write("secret", secret);
   chmod((dir / "secret").c_str(), 0600);
-  const std::string secret_hex = hex_text("only root may read this");
-  const auto lay_links = [&] {
-    for (const auto& [name, to] : {std::pair{"link", "own"}, std::pair{"spare", "../secret"}}) {
-      std::filesystem::remove(theirs / name);
-      std::filesystem::create_symlink(to, theirs / name);
-    }
+  // Anything a run left goes too: an exchange that meets korvane's own swap
+  // may leave either entry under the work file's name.
+  const auto lay_out = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(theirs)) std::filesystem::remove(entry.path());
+    dir.write("theirs/own", "their own file");
+    ASSERT_EQ(chown((theirs / "own").c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
+    std::filesystem::create_symlink("../secret", theirs / "spare");
+    ASSERT_EQ(lchown((theirs / "spare").c_str(), *user, gid_t(*user)), 0) << std::strerror(errno);
   };
-  lay_links();
+  lay_out();
   const pid_t swapper = fork();
   if (swapper == 0) {
     if (setgid(gid_t(*user)) != 0 || setuid(*user) != 0) _exit(2);
-    const std::string link = (theirs / "link").string(), spare = (theirs / "spare").string();
-    for (;;) renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+    const std::string own = (theirs / "own").string(), spare = (theirs / "spare").string();
+    for (;;) renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
   }
   int leaks = 0;
-  int secrets = 0;
+  int refused = 0;
   for (int run = 0; run < 300; ++run) {
     kill(swapper, SIGCONT);
-    run_front(kFronts[run % 2], dir.path(), true, "theirs/link");
-    // The swapper rests while the two names are looked at and laid again,
-    // so that what is looked at stands still.
+    refused += run_front(kFronts[run % 2], dir.path(), true, "theirs/own").status != 0;
+    // The swapper rests while the names are looked at and laid again, so
+    // that what is looked at stands still.
     kill(swapper, SIGSTOP);
     waitpid(swapper, nullptr, WUNTRACED);
-    for (const char* name : {"link", "spare"}) {
-      struct stat status {};
-      if (lstat((theirs / name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-      if (dir.read(std::string("theirs/") + name) == secret_hex) {
-        ++secrets;
-        if (status.st_uid != 0 || (status.st_mode & 077) != 0) ++leaks;
+    int links = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(theirs)) {
+      if (entry.is_symlink()) {
+        links += std::filesystem::read_symlink(entry.path()) == "../secret";
+        continue;
       }
+      const std::string held = dir.read("theirs/" + entry.path().filename().string());
+      leaks += held.find(secret) != std::string::npos || held.find(hex_text(secret).substr(0, 32)) != std::string::npos;
     }
-    lay_links();
+    EXPECT_EQ(links, 1) << "run " << run << ": her link is gone or changed";
+    lay_out();
   }
   kill(swapper, SIGKILL);
   waitpid(swapper, nullptr, 0);
-  EXPECT_EQ(leaks, 0) << "of " << secrets << " results of the secret in 300 runs";
-  EXPECT_EQ(dir.read("secret"), "only root may read this");
+  EXPECT_EQ(leaks, 0) << "runs that left the secret in her directory, of 300 (" << refused << " refused)";
+  EXPECT_EQ(dir.read("secret"), secret);
 }
 
 }  // namespace

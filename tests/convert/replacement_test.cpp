@@ -93,19 +93,6 @@ TEST(Replacement, AWorkFileThatLeadsElsewhereIsNeverWrittenThrough) {
   }
 }
 
-TEST(Replacement, ALinkedTargetIsReadThroughAndReplacedByARegularFile) {
-  for (const auto& conversion : kConversions) {
-    ScratchDir dir;
-    std::filesystem::create_directory(dir / "real");
-    dir.write("real/data.bin", conversion.before);
-    ASSERT_EQ(symlink("real/data.bin", (dir / "link.bin").c_str()), 0);
-    ASSERT_EQ(convert(dir, conversion, "link.bin").status, 0) << conversion.what;
-    EXPECT_TRUE(S_ISREG(lstat_of(dir / "link.bin").st_mode)) << conversion.what;
-    EXPECT_EQ(dir.read("link.bin"), conversion.after) << conversion.what;
-    EXPECT_EQ(dir.read("real/data.bin"), conversion.before) << conversion.what;
-  }
-}
-
 // The first run is held at its first fsync, the commit of its work file:
 // HEX.WRK is made and the directory locked while the second one tries.
 TEST(Replacement, ASecondRunInTheSameDirectoryStopsBeforeChangingAnything) {

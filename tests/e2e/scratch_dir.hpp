@@ -63,7 +63,8 @@ class ScratchDir {
   std::map<std::string, std::string> contents() const {
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
-      const std::string path = std::filesystem::relative(entry.path(), path_).string();
+      // Lexically: relative() would resolve a link to where it leads.
+      const std::string path = entry.path().lexically_relative(path_).string();
       if (entry.is_symlink()) {
         found[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
       } else if (entry.is_directory()) {

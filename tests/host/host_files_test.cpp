@@ -27,6 +27,9 @@ class HostDir : public ScratchDir {
     EXPECT_EQ(mkdir((*this / "DIR").c_str(), 0755), 0);
     EXPECT_EQ(mkfifo((*this / "FIFO").c_str(), 0666), 0);
     EXPECT_EQ(symlink("FILE", (*this / "LINK").c_str()), 0);
+    EXPECT_EQ(symlink("GONE", (*this / "DANGLING").c_str()), 0);
+    EXPECT_EQ(symlink("DIR", (*this / "DIRLINK").c_str()), 0);
+    write("DIR/INNER", "inner");
   }
   ~HostDir() { close(fd_); }
   int fd() const { return fd_; }
@@ -38,7 +41,13 @@ class HostDir : public ScratchDir {
 TEST(HostFiles, OpenTellsFailuresApartAndOpensOnlyRegularFiles) {
   const std::tuple<const char*, Access, HostFailure> cases[] = {
       {"FILE", Access::ReadWrite, HostFailure::None},
-      {"LINK", Access::Read, HostFailure::None},
+      // A link in the last component is never opened, whatever it leads to;
+      // one on the way is followed.
+      {"LINK", Access::Read, HostFailure::AccessRefused},
+      {"LINK", Access::ReadWrite, HostFailure::AccessRefused},
+      {"DANGLING", Access::Write, HostFailure::AccessRefused},
+      {"DIRLINK", Access::Read, HostFailure::AccessRefused},
+      {"DIRLINK/INNER", Access::Read, HostFailure::None},
       {"MISSING", Access::Read, HostFailure::FileMissing},
       {"NODIR/FILE", Access::Write, HostFailure::PathMissing},
       {"FILE/FILE", Access::Read, HostFailure::PathMissing},
@@ -61,7 +70,7 @@ TEST(HostFiles, AnOpenFileKnowsItsIdentityAndAccess) {
   HostDir dir;
   struct stat status {};
   ASSERT_EQ(stat((dir / "FILE").c_str(), &status), 0);
-  const OpenResult result = open_host_file(dir.fd(), "LINK", Access::Read);
+  const OpenResult result = open_host_file(dir.fd(), "FILE", Access::Read);
   EXPECT_EQ(result.file.device(), status.st_dev);
   EXPECT_EQ(result.file.inode(), status.st_ino);
   EXPECT_EQ(result.file.access(), Access::Read);

@@ -50,9 +50,12 @@ TEST(HostNames, NamesReachTheirEntriesWhateverTheCase) {
       {"C:", ".", EntryKind::Directory},
       {"\\", ".", EntryKind::Directory},
       {"PIPE", "pipe", EntryKind::Other},
-      {"LINK.BIN", "link.bin", EntryKind::RegularFile},
+      // A link is a link in the last component and what it leads to on the way.
+      {"LINK.BIN", "link.bin", EntryKind::SymbolicLink},
+      {"LINKDIR", "linkdir", EntryKind::SymbolicLink},
+      {"LINKDIR\\", "linkdir", EntryKind::Directory},
       {"LINKDIR\\X.TXT", "linkdir/x.txt", EntryKind::RegularFile},
-      {"DANGLING", "dangling", EntryKind::Other},
+      {"DANGLING", "dangling", EntryKind::SymbolicLink},
   };
   for (const auto& c : cases) {
     const HostEntry entry = entry_for(dir.drive(), c.typed);
