@@ -86,7 +86,7 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{name + " lies on a read-only file system", true};
   if (number == E::PermissionDenied && scene.target_changed)
     return Cause{"another program changed " + name + " while korvane read it", false};
-  // A lock says nothing of who holds it: korvane's own are plain flocks.
+  // A lock says nothing of who holds it: korvane's own are of the kinds any program takes.
   if (number == E::PermissionDenied && scene.held_lock == HeldLock::Target)
     return Cause{name + " is locked by another program (another korvane, or any program holding a lock on it)", true};
   if (number == E::PermissionDenied && scene.held_lock == HeldLock::Directory)
