@@ -94,6 +94,7 @@ bool Replacement::names_target() const {
 void Replacement::lock_or_raise(HostFailure failure, HeldLock which) {
   held_elsewhere_ = failure == HostFailure::Locked ? which : HeldLock::None;
   if (failure == HostFailure::Locked) raise_error(ErrorNumber::PermissionDenied);
+  if (failure == HostFailure::NoMemory) raise_error(ErrorNumber::OutOfMemory);
   if (failure != HostFailure::None) raise_error(ErrorNumber::PathFileAccessError);
 }
 

@@ -302,7 +302,8 @@ std::optional<SharedDirectory> open_shared_directory(int directory_fd, const std
 
 HostHandle open_readable_directory(int directory_fd, const std::string& path) {
   const int fd = openat(directory_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && host_failure(errno) == HostFailure::NoHandle) raise_transfer_error(errno);
+  if (fd < 0 && (host_failure(errno) == HostFailure::NoHandle || host_failure(errno) == HostFailure::NoMemory))
+    raise_transfer_error(errno);
   if (fd < 0) return {};
   struct stat status;
   auto directory = identified(fd, Access::Read, status);

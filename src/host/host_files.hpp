@@ -128,8 +128,9 @@ std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string
 
 
 /// The directory at `path` opened for reading, which a lock needs; a closed
-/// handle where it cannot be opened so. No free handle raises its transfer
-/// error: too many files, whatever the directory was wanted for.
+/// handle where it cannot be opened so. No free handle and no memory raise
+/// their transfer errors (too many files, out of memory), whatever the
+/// directory was wanted for.
 HostHandle open_readable_directory(int directory_fd, const std::string& path);
 
 /// A directory held open once and shared by everything that works in it: a
