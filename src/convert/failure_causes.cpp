@@ -123,6 +123,8 @@ std::string medium_cause(RunTimeError error, const FailureScene& scene) {
 std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
   if (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
+  if (number == E::PathFileAccessError && scene.target_immutable) return name + " is immutable (chattr +i)";
+  if (number == E::PathFileAccessError && scene.target_append_only) return name + " is append-only (chattr +a)";
   if (number == E::PathFileAccessError) return "the directory of " + name + " does not let korvane replace it";
   if (number == E::PermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
   if (number == E::PermissionDenied && scene.target_changed)

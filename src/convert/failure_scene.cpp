@@ -82,7 +82,10 @@ void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_wo
     return;
   }
   const int directory = entry.directory->fd();
-  scene.target = look_at_entry(directory, entry.name).state;
+  const EntryLook target = look_at_entry(directory, entry.name);
+  scene.target = target.state;
+  scene.target_immutable = target.immutable;
+  scene.target_append_only = target.append_only;
   scene.target_unreadable = scene.target != EntryState::Missing && !may_read_entry(directory, entry.name);
   scene.directory_unreadable = !may_list_directory(directory);
   scene.directory_unwritable = !may_write_directory(directory);

@@ -25,6 +25,8 @@ struct FailureScene {
   std::string typed_name;           // the target as typed; empty when none was
   std::string target_path;          // its host path, "" when the name reaches none
   EntryState target = EntryState::Missing;
+  bool target_immutable = false;    // chattr +i
+  bool target_append_only = false;  // chattr +a
   NameFault name_fault = NameFault::None;
   bool name_unresolved = false;     // the look-up of the name failed for another reason: nothing was seen
   bool device_name = false;         // SCRN:, LPT1: and the like

@@ -1,4 +1,4 @@
-// The looks at an entry after a failure, by fstatat, faccessat and fstatvfs.
+// The looks at an entry after a failure, by statx, faccessat and fstatvfs.
 #include "host/entry_looks.hpp"
 
 #include <fcntl.h>
@@ -23,13 +23,16 @@ bool may(int directory_fd, const char* name, int access) {
 
 }  // namespace
 
+// statx tells the file's attributes without opening it, as the ioctl that
+// chattr uses would need.
 EntryLook look_at_entry(int directory_fd, const std::string& name) {
-  struct stat status {};
-  if (fstatat(directory_fd, name.c_str(), &status, 0) != 0) {
-    const bool is_link = fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    return {is_link ? EntryState::BrokenLink : EntryState::Missing, 0};
+  struct statx status {};
+  if (statx(directory_fd, name.c_str(), 0, STATX_TYPE | STATX_MODE | STATX_SIZE, &status) != 0) {
+    const bool is_link = statx(directory_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &status) == 0;
+    return {is_link ? EntryState::BrokenLink : EntryState::Missing};
   }
-  return {state_of(status.st_mode), std::uint64_t(status.st_size)};
+  return {state_of(status.stx_mode), std::uint64_t(status.stx_size), (status.stx_attributes & STATX_ATTR_IMMUTABLE) != 0,
+          (status.stx_attributes & STATX_ATTR_APPEND) != 0};
 }
 
 bool may_read_entry(int directory_fd, const std::string& name) { return may(directory_fd, name.c_str(), R_OK); }

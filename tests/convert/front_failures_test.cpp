@@ -1,7 +1,10 @@
 // The same failure gives the same error number from both front ends: the
 // menu's report and the command's line, through the real binary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,11 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/fronts.hpp"
@@ -169,6 +174,63 @@ TEST(FrontFailures, ALockOfAnyKindAnotherProgramHoldsIsToldAsAnyHoldersOnBothFro
     EXPECT_EQ(run.dir.read("data.bin"), c.line.empty() ? hex_text("AB") : "AB");
     if (c.front == Front::Command && !c.line.empty()) {
       EXPECT_GE(run.took, std::chrono::seconds(2));
+    }
+  }
+}
+
+// A file's own attribute (FS_IMMUTABLE_FL, FS_APPEND_FL) while this lives,
+// set as chattr sets it and cleared again, so that the file can go.
+class FileAttribute {
+ public:
+  FileAttribute(const std::filesystem::path& file, int flag) : file_(file), flag_(flag) { set_ = changed(true); }
+  ~FileAttribute() {
+    if (set_) changed(false);
+  }
+  FileAttribute(const FileAttribute&) = delete;
+  FileAttribute& operator=(const FileAttribute&) = delete;
+
+  bool set() const { return set_; }
+
+ private:
+  bool changed(bool on) const {
+    const int fd = open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag_ : flags & ~flag_;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  }
+
+  std::filesystem::path file_;
+  int flag_;
+  bool set_ = false;
+};
+
+// Nobody may rename or remove a file made immutable or append-only, root
+// neither: the line says so of the file, not of its directory.
+TEST(FrontFailures, AnImmutableOrAppendOnlyFileIsToldAsSuch) {
+  const std::pair<int, std::string> cases[] = {
+      {FS_IMMUTABLE_FL, "data.bin is immutable (chattr +i)"},
+      {FS_APPEND_FL, "data.bin is append-only (chattr +a)"},
+  };
+  for (const auto& [flag, words] : cases) {
+    for (const Front front : {Front::Menu, Front::Command}) {
+      SCOPED_TRACE(words + ", " + front_name(front));
+      const ScratchDir dir;
+      dir.write("data.bin", "AB");
+      const FileAttribute attribute(dir / "data.bin", flag);
+      if (!attribute.set()) {
+        std::cout << "[ SKIPPED  ] " << words << ": the file system under " << dir.path()
+                  << " keeps no such attribute (TMPDIR=/var/tmp may), or this is no root\n";
+        continue;
+      }
+      const auto result = run_front(front, dir.path(), true, "data.bin");
+      EXPECT_EQ(result.errors, front == Front::Command
+                                   ? "korvane: data.bin: left unchanged: " + words + "; Path/File access error (75)\n"
+                                   : "korvane: " + words + "; data.bin was left as it was; HEX.WRK beside it holds "
+                                                           "the complete result\n");
+      EXPECT_EQ(dir.read("data.bin"), "AB");
     }
   }
 }
