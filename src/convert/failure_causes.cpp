@@ -65,8 +65,13 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
 
 std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
+  // 55: the name HEX.WRK beside the target holds the target itself, under
+  // that name or beside another, whoever made it.
+  const std::string why = ", the name of korvane's work file, and cannot be converted";
+  if (number == E::FileAlreadyOpen && scene.target_named_work_file)
+    return Cause{scene.typed_name + " is named HEX.WRK" + why, true};
   if (number == E::FileAlreadyOpen)
-    return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
+    return Cause{scene.typed_name + " is the same file as " + work_file_words(scene) + why, true};
   if (scene.target == EntryState::Missing && number == E::FileNotFound)
     return Cause{"no file " + name, true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)

@@ -86,6 +86,7 @@ void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_wo
   scene.target = target.state;
   scene.target_immutable = target.immutable;
   scene.target_append_only = target.append_only;
+  scene.target_named_work_file = entry.name == kWorkFileName;
   scene.target_unreadable = scene.target != EntryState::Missing && !may_read_entry(directory, entry.name);
   scene.directory_unreadable = !may_list_directory(directory);
   scene.directory_unwritable = !may_write_directory(directory);

@@ -27,6 +27,7 @@ struct FailureScene {
   EntryState target = EntryState::Missing;
   bool target_immutable = false;    // chattr +i
   bool target_append_only = false;  // chattr +a
+  bool target_named_work_file = false;  // the target's own name in its directory is HEX.WRK
   NameFault name_fault = NameFault::None;
   bool name_unresolved = false;     // the look-up of the name failed for another reason: nothing was seen
   bool device_name = false;         // SCRN:, LPT1: and the like
