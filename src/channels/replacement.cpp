@@ -93,10 +93,10 @@ bool Replacement::names_target() const {
 
 // A lock another program holds is 70, noted as `which`. Any other refusal
 // leaves the file unprotected, which is not what was asked: 75.
-void Replacement::lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait, HeldLock which) {
-  const HostFailure failure = lock_host_file(file.fd(), wait);
+void Replacement::lock_or_raise(HostFailure failure, HeldLock which) {
   held_elsewhere_ = failure == HostFailure::Locked ? which : HeldLock::None;
   if (failure == HostFailure::Locked) raise_error(ErrorNumber::PermissionDenied);
+  if (failure == HostFailure::NoMemory) raise_error(ErrorNumber::OutOfMemory);
   if (failure != HostFailure::None) raise_error(ErrorNumber::PathFileAccessError);
 }
 
@@ -109,10 +109,10 @@ bool Replacement::lock_target(std::chrono::steady_clock::time_point until) {
   directory_lock_ = open_readable_directory(directory_->fd(), ".");
   if (!directory_lock_.is_open()) raise_error(ErrorNumber::PathFileAccessError);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-  lock_or_raise(target_, std::max(left, std::chrono::milliseconds::zero()), HeldLock::Target);
+  lock_or_raise(lock_host_file(target_, std::max(left, std::chrono::milliseconds::zero())), HeldLock::Target);
   if (!names_target()) return false;
   if (policy_ == WorkFilePolicy::Shared)
-    lock_or_raise(directory_lock_, std::chrono::milliseconds::zero(), HeldLock::Directory);
+    lock_or_raise(lock_host_directory(directory_lock_), HeldLock::Directory);
   else
     stamp_ = host_file_stamp(target_.fd());
   locked_ = true;

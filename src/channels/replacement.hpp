@@ -31,8 +31,10 @@
 // 1. Lock (create_work_file; for a private work file lock_target, before
 //    the target is read). Before the work file is touched, the directory
 //    must open for reading (for its lock and its commit; else 75), the
-//    target is locked (flock on its own descriptor, exclusive) and its name
-//    must still hold it. Shared: the lock is not waited for, and the
+//    target is locked (on its own descriptor an exclusive flock and a
+//    whole-file lock of that open file description, so that a lock of any
+//    kind another program holds is met: lock_host_file) and its name must
+//    still hold it. Shared: the lock is not waited for, and the
 //    directory is locked too, for as long as the one HEX.WRK there is ours:
 //    two conversions in one directory would share it. A second conversion of
 //    the same file, or of any file in the same directory, meets a lock and
@@ -236,7 +238,7 @@ class Replacement {
 
  private:
   void lock();
-  void lock_or_raise(const HostHandle& file, std::chrono::milliseconds wait, HeldLock which);
+  void lock_or_raise(HostFailure failure, HeldLock which);
   bool names_target() const;
   bool stamp_changed() const;
   void check_directory_reached() const;

@@ -83,8 +83,13 @@ std::optional<std::string> name_fault_words(const FailureScene& scene) {
 
 std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
+  // 55: the name HEX.WRK beside the target holds the target itself, under
+  // that name or beside another, whoever made it.
+  const std::string why = ", the name of korvane's work file, and cannot be converted";
+  if (number == E::FileAlreadyOpen && scene.target_named_work_file)
+    return Cause{scene.typed_name + " is named HEX.WRK" + why, true};
   if (number == E::FileAlreadyOpen)
-    return Cause{scene.typed_name + " is korvane's own work file and cannot be converted", true};
+    return Cause{scene.typed_name + " is the same file as " + work_file_words(scene) + why, true};
   if (scene.target == EntryState::Missing && number == E::FileNotFound)
     return Cause{"no file " + name, true};
   if (scene.target == EntryState::SymbolicLink) return Cause{link_words(scene, name), true};
@@ -105,7 +110,7 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
     return Cause{name + " lies on a read-only file system", true};
   if (number == E::PermissionDenied && scene.target_changed)
     return Cause{"another program changed " + name + " while korvane read it", false};
-  // A lock says nothing of who holds it: korvane's own are plain flocks.
+  // A lock says nothing of who holds it: korvane's own are of the kinds any program takes.
   if (number == E::PermissionDenied && scene.held_lock == HeldLock::Target)
     return Cause{name + " is locked by another program (another korvane, or any program holding a lock on it)", true};
   if (number == E::PermissionDenied && scene.held_lock == HeldLock::Directory)
@@ -142,6 +147,8 @@ std::string medium_cause(RunTimeError error, const FailureScene& scene) {
 std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
   if (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
+  if (number == E::PathFileAccessError && scene.target_immutable) return name + " is immutable (chattr +i)";
+  if (number == E::PathFileAccessError && scene.target_append_only) return name + " is append-only (chattr +a)";
   if (number == E::PathFileAccessError) return "the directory of " + name + " does not let korvane replace it";
   if (number == E::PermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
   if (number == E::PermissionDenied && scene.target_changed)

@@ -109,6 +109,9 @@ void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_wo
   EntryLook target = look_at_entry(directory, entry.name);
   scene.target = target.state;
   scene.target_link = std::move(target.link);
+  scene.target_immutable = target.immutable;
+  scene.target_append_only = target.append_only;
+  scene.target_named_work_file = entry.name == kWorkFileName;
   scene.target_unreadable = scene.target != EntryState::Missing && !may_read_entry(directory, entry.name);
   scene.directory_unreadable = !may_list_directory(directory);
   scene.directory_unwritable = !may_write_directory(directory);

@@ -29,6 +29,9 @@ struct FailureScene {
   std::string target_path;          // its host path, "" when the name reaches none
   EntryState target = EntryState::Missing;
   std::string target_link;          // what a symbolic link under the name holds
+  bool target_immutable = false;    // chattr +i
+  bool target_append_only = false;  // chattr +a
+  bool target_named_work_file = false;  // the target's own name in its directory is HEX.WRK
   NameFault name_fault = NameFault::None;
   std::string protected_link;       // the link of a ProtectedLink, by its path
   bool name_unresolved = false;     // the look-up of the name failed for another reason: nothing was seen

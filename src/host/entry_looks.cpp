@@ -1,4 +1,4 @@
-// The looks at an entry after a failure, by fstatat, faccessat and fstatvfs.
+// The looks at an entry after a failure, by statx, faccessat and fstatvfs.
 #include "host/entry_looks.hpp"
 
 #include <fcntl.h>
@@ -34,13 +34,16 @@ std::string link_text(int directory_fd, const std::string& name) {
 
 }  // namespace
 
+// statx tells the file's attributes without opening it, as the ioctl that
+// chattr uses would need.
 EntryLook look_at_entry(int directory_fd, const std::string& name) {
-  struct stat status {};
-  if (fstatat(directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  const EntryState state = state_of(status.st_mode);
-  if (state == EntryState::SymbolicLink)
-    return {state, 0, link_text(directory_fd, name)};
-  return {state, std::uint64_t(status.st_size), {}};
+  struct statx status {};
+  if (statx(directory_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_MODE | STATX_SIZE, &status) != 0)
+    return {};
+  const EntryState state = state_of(status.stx_mode);
+  if (state == EntryState::SymbolicLink) return {state, 0, link_text(directory_fd, name)};
+  return {state, std::uint64_t(status.stx_size), {}, (status.stx_attributes & STATX_ATTR_IMMUTABLE) != 0,
+          (status.stx_attributes & STATX_ATTR_APPEND) != 0};
 }
 
 bool may_read_entry(int directory_fd, const std::string& name) {

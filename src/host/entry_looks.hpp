@@ -1,6 +1,7 @@
 // What the file system holds under a name, looked at through a directory
-// descriptor after a conversion failed: what the entry is, how large, what
-// this user may do with it, and whether its file system takes writes. Only
+// descriptor after a conversion failed: what the entry is, how large, whether
+// it is immutable or append-only, what this user may do with it, and whether
+// its file system takes writes. Only
 // looks: nothing here opens, changes or raises, and a look that fails
 // answers no: missing, not allowed, not read-only.
 #pragma once
@@ -17,6 +18,10 @@ struct EntryLook {
   EntryState state = EntryState::Missing;
   std::uint64_t size = 0;  // 0 when nothing is there
   std::string link;        // what a symbolic link holds, as it holds it
+  // The file's own attributes (chattr +i, +a), where its file system tells
+  // them: nobody may rename or remove such a file, root neither.
+  bool immutable = false;
+  bool append_only = false;
 };
 
 /// The entry `name` in the directory itself, as an open of a file's name

@@ -20,6 +20,7 @@ namespace {
 // EROFS                          WriteProtected
 // ENOSPC, EDQUOT, EFBIG          NoSpace
 // EIO                            MediumError
+// ENOMEM                         NoMemory
 // anything else                  Other
 
 using E = ErrorNumber;
@@ -48,6 +49,8 @@ constexpr Row kErrors[] = {
     // An open meets a full disk only when it creates: the directory is full.
     {HostFailure::NoSpace,        {E::TooManyFiles, E::TooManyFiles, E::TooManyFiles, E::DiskFull, E::FileNotFound, E::DiskFull, E::IllegalFunctionCall, E::DeviceIoError}},
     {HostFailure::MediumError,    {E::DeviceIoError, E::DeviceIoError, E::DeviceIoError, E::DeviceIoError, E::FileNotFound, E::DeviceIoError, E::IllegalFunctionCall, E::DeviceIoError}},
+    // Memory that ran out is that, whatever the call.
+    {HostFailure::NoMemory,       {E::OutOfMemory, E::OutOfMemory, E::OutOfMemory, E::OutOfMemory, E::OutOfMemory, E::OutOfMemory, E::OutOfMemory, E::OutOfMemory}},
     {HostFailure::Other,          {E::FileNotFound, E::TooManyFiles, E::PathFileAccessError, E::DeviceIoError, E::FileNotFound, E::IllegalFunctionCall, E::IllegalFunctionCall, E::DeviceIoError}},
 };
 
@@ -82,6 +85,7 @@ HostFailure host_failure(int error) {
     case EDQUOT:
     case EFBIG: return HostFailure::NoSpace;
     case EIO: return HostFailure::MediumError;
+    case ENOMEM: return HostFailure::NoMemory;
     default: return HostFailure::Other;
   }
 }

@@ -20,6 +20,7 @@ enum class HostFailure {
   WriteProtected,  // the medium is read-only
   NoSpace,         // no room: the disk, the quota, the file-size limit
   MediumError,     // the medium failed
+  NoMemory,        // the host had no memory for the call
   Other,
 };
 

@@ -132,8 +132,9 @@ std::optional<EntryStatus> host_entry_status(int directory_fd, const std::string
 
 
 /// The directory at `path` opened for reading, which a lock needs; a closed
-/// handle where it cannot be opened so. No free handle raises its transfer
-/// error: too many files, whatever the directory was wanted for.
+/// handle where it cannot be opened so. No free handle and no memory raise
+/// their transfer errors (too many files, out of memory), whatever the
+/// directory was wanted for.
 HostHandle open_readable_directory(int directory_fd, const std::string& path);
 
 /// A directory held open once and shared by everything that works in it: a
@@ -150,11 +151,25 @@ std::optional<SharedDirectory> open_shared_directory(int directory_fd, const std
 /// its name holds by now.
 HostHandle duplicate_host_handle(const HostHandle& file);
 
-/// Takes an exclusive lock on the open file, waiting up to `wait` for
-/// another holder to let go: Locked when another still holds one then. A
-/// host that keeps no locks gives None; any other failure is returned as it
-/// is.
-HostFailure lock_host_file(int fd, std::chrono::milliseconds wait);
+/// Locks the open file for as long as this description of it stays open,
+/// waiting up to `wait` for another holder to let go: Locked when another
+/// still holds one then, with nothing of ours held. Every kind of lock
+/// another program takes is met: an exclusive flock, and a whole-file lock
+/// of the open file description, which meets lockf and fcntl locks; a write
+/// lock where `file` is open for writing, else a read lock, which meets
+/// every writer's lock, and a read lock another program holds is looked for
+/// as a write lock would meet it. Both are taken on the one description, so
+/// that where the host makes flocks of byte-range locks (NFS) korvane's own
+/// two do not meet each other. A host that keeps no locks gives None; any
+/// other failure is returned as it is.
+HostFailure lock_host_file(const HostHandle& file, std::chrono::milliseconds wait);
+
+/// An exclusive flock on the open directory, not waited for: Locked where
+/// another holds one. Only flock is taken: a record lock of a directory,
+/// which opens for reading only, could be a read lock alone, and would meet
+/// no one, since nobody can hold a write lock there. A host that keeps no
+/// locks gives None; any other failure is returned as it is.
+HostFailure lock_host_directory(const HostHandle& directory);
 
 /// What tells a file's contents or attributes changed: its size, the times
 /// of its last change of data and of status, its permission bits, owner and

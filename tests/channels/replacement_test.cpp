@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -149,20 +152,60 @@ TEST(Replacement, ATargetReplacedBeforeTheLockStopsTheWorkFile) {
   EXPECT_EQ(dir.names(), Names{"data.bin"});
 }
 
+// The kinds of lock ("FLOCK", "OFDLCK", "POSIX") that each descriptor of
+// this process open on `file` shows as held by it, one string a descriptor
+// that holds any.
+std::vector<std::string> locks_by_descriptor(const std::filesystem::path& file) {
+  std::vector<std::string> held;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error) != file) continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    std::string kinds;
+    for (std::string line; std::getline(info, line);) {
+      std::istringstream words(line);
+      std::string label, number, kind;
+      if (words >> label >> number >> kind && label == "lock:") kinds += (kinds.empty() ? "" : " ") + kind;
+    }
+    if (!kinds.empty()) held.push_back(kinds);
+  }
+  return held;
+}
+
+// Whether a write lock of `kind` (F_SETLK, F_OFD_SETLK) on the whole file
+// open on `fd` is had at once; it is given up again.
+bool write_lock_had(int fd, int kind) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, kind, &lock) != 0) return false;
+  lock.l_type = F_UNLCK;
+  return fcntl(fd, kind, &lock) == 0;
+}
+
+// Both of the target's locks on one open file description, where the host
+// keeps them apart from each other or not (NFS makes flocks of byte-range
+// locks): each meets every other holder, the flock another flock, the
+// whole-file lock a process's and another description's write lock.
 TEST(Replacement, TheLocksAreHeldUntilTheResultHasTheTargetsName) {
   ChannelDir dir;
   dir.write("data.bin", "old");
   OpenTarget target("data.bin");
   target.write_work_file("new");
+  EXPECT_EQ(locks_by_descriptor(dir / "data.bin"), std::vector<std::string>{"FLOCK OFDLCK"});
   const int other_directory = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  const int other_target = open((dir / "data.bin").c_str(), O_RDONLY);
+  const int other_target = open((dir / "data.bin").c_str(), O_RDWR);
   EXPECT_NE(flock(other_directory, LOCK_EX | LOCK_NB), 0);
   EXPECT_NE(flock(other_target, LOCK_EX | LOCK_NB), 0);
+  EXPECT_FALSE(write_lock_had(other_target, F_SETLK));
+  EXPECT_FALSE(write_lock_had(other_target, F_OFD_SETLK));
   EXPECT_EQ(target.replacement().stage(), ReplacementStage::NotBegun);
   EXPECT_EQ(raised_number([&] { target.replacement().replace(); }), 0);
   EXPECT_EQ(target.replacement().stage(), ReplacementStage::Done);
   EXPECT_EQ(flock(other_directory, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(flock(other_target, LOCK_EX | LOCK_NB), 0);
+  EXPECT_TRUE(write_lock_had(other_target, F_SETLK));
+  EXPECT_TRUE(write_lock_had(other_target, F_OFD_SETLK));
   close(other_directory);
   close(other_target);
   EXPECT_EQ(dir.names(), Names{"data.bin"});

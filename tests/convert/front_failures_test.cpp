@@ -1,16 +1,24 @@
 // The same failure gives the same error number from both front ends: the
 // menu's report and the command's line, through the real binary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/fronts.hpp"
@@ -103,37 +111,127 @@ TEST(FrontFailures, BothFrontsGiveTheSameErrorNumber) {
   }
 }
 
-// Who holds a lock is beyond korvane's sight: a lock another program holds
-// is told as that, the target's apart from its directory's, which only the
-// menu takes (for its one HEX.WRK there). A command waits 2 s for the
-// target's lock first.
-TEST(FrontFailures, ALockAnotherProgramHoldsIsToldAsAnyHoldersOnBothFronts) {
+// Who holds a lock is beyond korvane's sight: a lock of any kind another
+// program holds on the target is told as that, the target's apart from its
+// directory's, which only the menu takes (for its one HEX.WRK there) and
+// which is a flock, as another korvane's is. A command waits 2 s for the
+// target's lock first. The runs go side by side, so that those waits overlap.
+TEST(FrontFailures, ALockOfAnyKindAnotherProgramHoldsIsToldAsAnyHoldersOnBothFronts) {
   const std::string target_locked =
       "data.bin is locked by another program (another korvane, or any program holding a lock on it)";
-  const struct {
-    const char* what;
+  const std::string menu_line = "korvane: " + target_locked + "; nothing was changed\n";
+  const std::string command_line = "korvane: data.bin: left unchanged: " + target_locked + "; Permission denied (70)\n";
+  struct LockCase {
+    std::string what;
     const char* locked;
+    LockKind kind;
     Front front;
     std::string line;  // empty: the conversion goes on
-  } cases[] = {
-      {"the target's lock, on the menu", "data.bin", Front::Menu,
-       "korvane: " + target_locked + "; nothing was changed\n"},
-      {"the target's lock, by a command", "data.bin", Front::Command,
-       "korvane: data.bin: left unchanged: " + target_locked + "; Permission denied (70)\n"},
-      {"the directory's lock, on the menu", ".", Front::Menu,
-       "korvane: the directory of data.bin is locked by another program (another conversion under way there, or "
-       "any program holding a lock on it); nothing was changed\n"},
-      {"the directory's lock, which a command does not take", ".", Front::Command, ""},
   };
+  std::vector<LockCase> cases;
+  for (const LockKind kind : kEveryLockKind) {
+    const std::string lock = std::string("the target's ") + lock_kind_name(kind);
+    cases.push_back({lock + ", on the menu", "data.bin", kind, Front::Menu, menu_line});
+    cases.push_back({lock + ", by a command", "data.bin", kind, Front::Command, command_line});
+  }
+  for (const LockKind kind : {LockKind::FlockExclusive, LockKind::FlockShared}) {
+    const std::string lock = std::string("the directory's ") + lock_kind_name(kind);
+    cases.push_back({lock + ", on the menu", ".", kind, Front::Menu,
+                     "korvane: the directory of data.bin is locked by another program (another conversion under way "
+                     "there, or any program holding a lock on it); nothing was changed\n"});
+    cases.push_back({lock + ", which a command does not take", ".", kind, Front::Command, ""});
+  }
+  struct Run {
+    ScratchDir dir;
+    std::optional<LockHolder> holder;
+    std::optional<StartedKorvane> korvane;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::duration took{};
+    ProcessResult result;
+  };
+  std::vector<std::unique_ptr<Run>> runs;
   for (const auto& c : cases) {
+    auto& run = *runs.emplace_back(std::make_unique<Run>());
+    run.dir.write("data.bin", "AB");
+    run.holder.emplace(run.dir / c.locked, c.kind);
+    ASSERT_TRUE(run.holder->held()) << c.what;
+    run.start = std::chrono::steady_clock::now();
+    run.korvane.emplace(run.dir.path(), front_keys(c.front, true, "data.bin"), ProcessOptions{},
+                        front_command(c.front, true, "data.bin"));
+  }
+  std::vector<std::thread> finishing;
+  for (auto& run : runs)
+    finishing.emplace_back([&run = *run] {
+      run.result = run.korvane->finish();
+      run.took = std::chrono::steady_clock::now() - run.start;
+    });
+  for (auto& thread : finishing) thread.join();
+  for (std::size_t at = 0; at < cases.size(); ++at) {
+    const LockCase& c = cases[at];
+    const Run& run = *runs[at];
     SCOPED_TRACE(c.what);
-    const ScratchDir dir;
-    dir.write("data.bin", "AB");
-    const LockHolder holder(dir / c.locked);
-    ASSERT_TRUE(holder.held());
-    const auto result = run_front(c.front, dir.path(), true, "data.bin");
-    EXPECT_EQ(result.errors, c.line);
-    EXPECT_EQ(dir.read("data.bin"), c.line.empty() ? hex_text("AB") : "AB");
+    EXPECT_EQ(run.result.errors, c.line);
+    EXPECT_EQ(run.dir.read("data.bin"), c.line.empty() ? hex_text("AB") : "AB");
+    if (c.front == Front::Command && !c.line.empty()) {
+      EXPECT_GE(run.took, std::chrono::seconds(2));
+    }
+  }
+}
+
+// A file's own attribute (FS_IMMUTABLE_FL, FS_APPEND_FL) while this lives,
+// set as chattr sets it and cleared again, so that the file can go.
+class FileAttribute {
+ public:
+  FileAttribute(const std::filesystem::path& file, int flag) : file_(file), flag_(flag) { set_ = changed(true); }
+  ~FileAttribute() {
+    if (set_) changed(false);
+  }
+  FileAttribute(const FileAttribute&) = delete;
+  FileAttribute& operator=(const FileAttribute&) = delete;
+
+  bool set() const { return set_; }
+
+ private:
+  bool changed(bool on) const {
+    const int fd = open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag_ : flags & ~flag_;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) close(fd);
+    return done;
+  }
+
+  std::filesystem::path file_;
+  int flag_;
+  bool set_ = false;
+};
+
+// Nobody may rename or remove a file made immutable or append-only, root
+// neither: the line says so of the file, not of its directory.
+TEST(FrontFailures, AnImmutableOrAppendOnlyFileIsToldAsSuch) {
+  const std::pair<int, std::string> cases[] = {
+      {FS_IMMUTABLE_FL, "data.bin is immutable (chattr +i)"},
+      {FS_APPEND_FL, "data.bin is append-only (chattr +a)"},
+  };
+  for (const auto& [flag, words] : cases) {
+    for (const Front front : {Front::Menu, Front::Command}) {
+      SCOPED_TRACE(words + ", " + front_name(front));
+      const ScratchDir dir;
+      dir.write("data.bin", "AB");
+      const FileAttribute attribute(dir / "data.bin", flag);
+      if (!attribute.set()) {
+        std::cout << "[ SKIPPED  ] " << words << ": the file system under " << dir.path()
+                  << " keeps no such attribute (TMPDIR=/var/tmp may), or this is no root\n";
+        continue;
+      }
+      const auto result = run_front(front, dir.path(), true, "data.bin");
+      EXPECT_EQ(result.errors, front == Front::Command
+                                   ? "korvane: data.bin: left unchanged: " + words + "; Path/File access error (75)\n"
+                                   : "korvane: " + words + "; data.bin was left as it was; HEX.WRK beside it holds "
+                                                           "the complete result\n");
+      EXPECT_EQ(dir.read("data.bin"), "AB");
+    }
   }
 }
 

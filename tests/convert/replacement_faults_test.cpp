@@ -33,6 +33,7 @@ const std::map<std::string, std::string> kFailures = {
     {"renameat", "EACCES"},   {"renameat2", "EACCES"}, {"unlinkat", "EACCES"},  {"fchmod", "EIO"},     {"fchown", "EPERM"},
     {"linkat", "ENOSPC"},
     {"flistxattr", "EIO"},    {"fgetxattr", "EIO"},    {"fsetxattr", "ENOSPC"}, {"flock", "EAGAIN"},
+    {"fcntl", "EAGAIN"},
     {"newfstatat", "EIO"},    {"fstat", "EIO"},        {"getdents64", "EIO"},
 };
 

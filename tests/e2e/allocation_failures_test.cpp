@@ -16,6 +16,7 @@
 
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
+#include "convert/strace_runs.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
 
@@ -209,6 +210,47 @@ TEST(AllocationFailures, NoneBeforeMain) {
   const SweptResult result = run_failing(dir, {"version", Kind::Command, {"--version"}, "", {}, {}}, 0);
   EXPECT_EQ(result.process.status, 0);
   EXPECT_EQ(result.allocator.before_main, 0);
+}
+
+// The host's own calls run out of memory too, and say so: an open of the
+// target that finds none, on both fronts; the listing of a directory that a
+// DOS name goes through (the menu's alone), whose allocation inside the
+// host's fdopendir fails. The file stays as it was.
+TEST(AllocationFailures, AHostCallWithoutMemoryIsOutOfMemory) {
+  const struct {
+    const char* what;
+    Front front;
+    std::string binary;
+    bool under_strace;
+    bool unsanitized_only;
+  } cases[] = {
+      {"the target's open, on the menu", Front::Menu, KORVANE_BINARY, true, false},
+      {"the target's open, by a command", Front::Command, KORVANE_BINARY, true, false},
+      // A sanitizer's free would not know the memory of this program's malloc.
+      {"the listing of its directory, on the menu", Front::Menu, KORVANE_FAILING_LISTING_BINARY, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.under_strace && !strace_available()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": strace is not installed\n";
+      continue;
+    }
+    if (c.unsanitized_only && kSanitizerBuild) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": the sanitizer build runs no other allocator\n";
+      continue;
+    }
+    const ScratchDir dir;
+    dir.write("a.bin", kBytes);
+    ProcessOptions options;
+    if (c.under_strace)
+      options.wrapper = strace_command("/dev/null", {"-P", "a.bin", "-e", "trace=openat", "-e",
+                                                     "inject=openat:error=ENOMEM"});
+    const auto result = run_korvane(dir.path(), front_keys(c.front, true, "a.bin"), options,
+                                    front_command(c.front, true, "a.bin", c.binary));
+    EXPECT_EQ(error_of(c.front, result), 7) << result.errors;
+    EXPECT_EQ(dir.read("a.bin"), kBytes);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"a.bin"});
+  }
 }
 
 }  // namespace

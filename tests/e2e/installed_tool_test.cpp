@@ -348,7 +348,7 @@ TEST(InstalledTool, ManualPageNamesThisVersionAndTheErrorsAsReported) {
   int entries = 0;
   for (std::sregex_iterator it(manual.begin(), manual.end(), entry), end; it != end; ++it, ++entries)
     EXPECT_EQ((*it)[2].str(), message_text(RunTimeError(std::stoi((*it)[1].str()))));
-  EXPECT_EQ(entries, 17);  // 5 to 80: the errors a conversion can meet
+  EXPECT_EQ(entries, 18);  // 5 to 80: the errors a conversion can meet
 }
 
 }  // namespace

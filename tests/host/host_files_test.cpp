@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -63,6 +64,32 @@ TEST(HostFiles, OpenTellsFailuresApartAndOpensOnlyRegularFiles) {
     const OpenResult result = open_host_file(dir.fd(), path, access);
     EXPECT_EQ(result.failure, failure) << path;
     EXPECT_EQ(result.file.is_open(), failure == HostFailure::None) << path;
+  }
+}
+
+// Whether another open file description has a whole-file lock of `type` at once.
+bool lock_had_elsewhere(const std::filesystem::path& file, short type) {
+  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  const bool had = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  close(fd);
+  return had;
+}
+
+// A descriptor of any access takes its lock: a write lock where it may
+// write, which keeps readers out as well, else a read lock, which keeps
+// out writers.
+TEST(HostFiles, ALockIsTakenThroughADescriptorOfAnyAccess) {
+  for (const Access access : {Access::Read, Access::Write, Access::ReadWrite}) {
+    SCOPED_TRACE(int(access));
+    HostDir dir;
+    OpenResult opened = open_host_file(dir.fd(), "FILE", access);
+    ASSERT_EQ(opened.failure, HostFailure::None);
+    EXPECT_EQ(lock_host_file(opened.file, std::chrono::milliseconds::zero()), HostFailure::None);
+    EXPECT_FALSE(lock_had_elsewhere(dir / "FILE", F_WRLCK));
+    EXPECT_EQ(lock_had_elsewhere(dir / "FILE", F_RDLCK), !can_write(access));
   }
 }
 

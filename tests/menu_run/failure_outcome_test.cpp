@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -138,13 +139,51 @@ TEST(FailureOutcome, EachFailureIsToldWithTheFilesTrueState) {
       {"a directory of the path missing", [](const ScratchDir&) { return true; }, "<nodir\\x\r",
        "korvane: a directory in nodir\\x does not exist" + kNothingChanged,
        [](const ScratchDir& dir) { expect_names(dir, {}); }},
-      {"the work file itself",
+      // Who made a file named HEX.WRK is beyond korvane's sight: only that
+      // the name of its work file holds the target.
+      {"a file named HEX.WRK",
        [](const ScratchDir& dir) {
          dir.write("HEX.WRK", "41");
          return true;
        },
-       "<hex.wrk\r", "korvane: hex.wrk is korvane's own work file and cannot be converted" + kNothingChanged,
+       "<hex.wrk\r", "korvane: hex.wrk is named HEX.WRK, the name of korvane's work file, and cannot be converted" +
+                         kNothingChanged,
        [](const ScratchDir& dir) { EXPECT_EQ(dir.read("HEX.WRK"), "41"); }},
+      {"a hard link named HEX.WRK of another file",
+       [](const ScratchDir& dir) {
+         dir.write("other", "41");
+         return link((dir / "other").c_str(), (dir / "HEX.WRK").c_str()) == 0;
+       },
+       "<HEX.WRK\r", "korvane: HEX.WRK is named HEX.WRK, the name of korvane's work file, and cannot be converted" +
+                         kNothingChanged,
+       [](const ScratchDir& dir) {
+         EXPECT_EQ(dir.read("HEX.WRK"), "41");
+         expect_names(dir, {"HEX.WRK", "other"});
+       }},
+      {"a file that HEX.WRK beside it is a hard link of",
+       [](const ScratchDir& dir) {
+         dir.write("data.bin", "AB");
+         return link((dir / "data.bin").c_str(), (dir / "HEX.WRK").c_str()) == 0;
+       },
+       ";data.bin\r",
+       "korvane: data.bin is the same file as HEX.WRK beside it, the name of korvane's work file, and cannot be "
+       "converted" + kNothingChanged,
+       [](const ScratchDir& dir) {
+         EXPECT_EQ(dir.read("data.bin"), "AB");
+         expect_names(dir, {"HEX.WRK", "data.bin"});
+       }},
+      {"a symbolic link to HEX.WRK beside it, which is no file to convert",
+       [](const ScratchDir& dir) {
+         dir.write("HEX.WRK", "41");
+         return symlink("HEX.WRK", (dir / "link").c_str()) == 0;
+       },
+       "<link\r",
+       "korvane: link is a symbolic link to HEX.WRK, which korvane does not follow: convert that file by its own "
+       "name" + kNothingChanged,
+       [](const ScratchDir& dir) {
+         EXPECT_EQ(dir.read("HEX.WRK"), "41");
+         expect_names(dir, {"HEX.WRK", "link"});
+       }},
       {"text that is not hex text",
        [](const ScratchDir& dir) {
          dir.write("t.hex", "41\r\n5@\r\n");
