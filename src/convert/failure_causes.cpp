@@ -95,6 +95,10 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
   if (scene.target == EntryState::SymbolicLink) return Cause{link_words(scene, name), true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)
     return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
+  if (number == E::PathFileAccessError && (scene.work_file_immutable || scene.work_file_append_only))
+    return Cause{work_file_subject(scene, name) + " is " +
+                     (scene.work_file_immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") +
+                     " and in the way of the work file", true};
   if (number == E::PathFileAccessError && scene.work_file == EntryState::ReadOnlyFile)
     return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
   if (number == E::PathFileAccessError && !is_regular(scene.work_file) && in_the_way(scene.work_file))

@@ -125,6 +125,8 @@ void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_wo
   const EntryLook work = look_at_entry(directory, kWorkFileName);
   scene.work_file = work.state;
   scene.work_size = work.size;
+  scene.work_file_immutable = work.immutable;
+  scene.work_file_append_only = work.append_only;
 }
 
 }  // namespace

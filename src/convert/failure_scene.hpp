@@ -38,6 +38,8 @@ struct FailureScene {
   bool device_name = false;         // SCRN:, LPT1: and the like
   std::string work_place;           // "beside it", or where HEX.WRK lies instead
   EntryState work_file = EntryState::Missing;
+  bool work_file_immutable = false;    // HEX.WRK in the way: chattr +i
+  bool work_file_append_only = false;  // or chattr +a
   std::uint64_t work_size = 0;
   bool replacing = false;           // the result was complete and the replacement had begun
   bool negative_pair = false;       // the decoder's last pair was one below zero ("-5")

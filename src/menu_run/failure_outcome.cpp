@@ -21,7 +21,8 @@ std::string bytes_words(std::uint64_t count) {
 // Whether the cause is that the target stands as another program or the
 // user made it, so that the outcome says it was left so.
 bool cause_is_about_target(ErrorNumber number, const FailureScene& scene) {
-  return (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) ||
+  const bool fixed = scene.target == EntryState::ReadOnlyFile || scene.target_immutable || scene.target_append_only;
+  return (number == E::PathFileAccessError && fixed) ||
          (number == E::PermissionDenied && scene.target != EntryState::Missing);
 }
 

@@ -210,27 +210,41 @@ class FileAttribute {
 // Nobody may rename or remove a file made immutable or append-only, root
 // neither: the line says so of the file, not of its directory.
 TEST(FrontFailures, AnImmutableOrAppendOnlyFileIsToldAsSuch) {
-  const std::pair<int, std::string> cases[] = {
-      {FS_IMMUTABLE_FL, "data.bin is immutable (chattr +i)"},
-      {FS_APPEND_FL, "data.bin is append-only (chattr +a)"},
+  struct AttributeCase {
+    int flag;
+    const char* file;  // which file has it: the target, or a HEX.WRK in the way of the menu's work file
+    Front front;
+    std::string line;
   };
-  for (const auto& [flag, words] : cases) {
-    for (const Front front : {Front::Menu, Front::Command}) {
-      SCOPED_TRACE(words + ", " + front_name(front));
-      const ScratchDir dir;
-      dir.write("data.bin", "AB");
-      const FileAttribute attribute(dir / "data.bin", flag);
-      if (!attribute.set()) {
-        std::cout << "[ SKIPPED  ] " << words << ": the file system under " << dir.path()
-                  << " keeps no such attribute (TMPDIR=/var/tmp may), or this is no root\n";
-        continue;
-      }
-      const auto result = run_front(front, dir.path(), true, "data.bin");
-      EXPECT_EQ(result.errors, front == Front::Command
-                                   ? "korvane: data.bin: left unchanged: " + words + "; Path/File access error (75)\n"
-                                   : "korvane: " + words + "; data.bin was left as it was; HEX.WRK beside it holds "
-                                                           "the complete result\n");
-      EXPECT_EQ(dir.read("data.bin"), "AB");
+  const std::string ends = "; Path/File access error (75)\n";
+  const AttributeCase cases[] = {
+      {FS_IMMUTABLE_FL, "data.bin", Front::Command, "korvane: data.bin: left unchanged: data.bin is immutable (chattr +i)" + ends},
+      {FS_APPEND_FL, "data.bin", Front::Command, "korvane: data.bin: left unchanged: data.bin is append-only (chattr +a)" + ends},
+      {FS_IMMUTABLE_FL, "data.bin", Front::Menu,
+       "korvane: data.bin is immutable (chattr +i) and was left as it was; HEX.WRK beside it holds the complete result\n"},
+      {FS_APPEND_FL, "data.bin", Front::Menu,
+       "korvane: data.bin is append-only (chattr +a) and was left as it was; HEX.WRK beside it holds the complete result\n"},
+      {FS_IMMUTABLE_FL, "HEX.WRK", Front::Menu,
+       "korvane: HEX.WRK beside data.bin is immutable (chattr +i) and in the way of the work file; nothing was changed\n"},
+      {FS_APPEND_FL, "HEX.WRK", Front::Menu,
+       "korvane: HEX.WRK beside data.bin is append-only (chattr +a) and in the way of the work file; nothing was changed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ScratchDir dir;
+    dir.write("data.bin", "AB");
+    dir.write("HEX.WRK", "mine");
+    const FileAttribute attribute(dir / c.file, c.flag);
+    if (!attribute.set()) {
+      std::cout << "[ SKIPPED  ] " << c.line << ": the file system under " << dir.path()
+                << " keeps no such attribute (TMPDIR=/var/tmp may), or this is no root\n";
+      continue;
+    }
+    const auto result = run_front(c.front, dir.path(), true, "data.bin");
+    EXPECT_EQ(result.errors, c.line);
+    EXPECT_EQ(dir.read("data.bin"), "AB");
+    if (std::string(c.file) == "HEX.WRK") {
+      EXPECT_EQ(dir.read("HEX.WRK"), "mine");
     }
   }
 }
