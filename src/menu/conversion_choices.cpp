@@ -4,6 +4,7 @@
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "menu/file_name_entry.hpp"
+#include "menu_run/menu_last_lines.hpp"
 
 namespace korvane {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 Conversion* conversion_of_typed_name(ConversionSlot& slot) {
   const auto name = ask_file_name();
   if (!name) return nullptr;
-  return &slot.begin(TargetName{*name, TargetName::Kind::DosName}, WorkFilePolicy::Shared);
+  return &begin_with_last_lines(slot, TargetName{*name, TargetName::Kind::DosName});
 }
 
 }  // namespace
