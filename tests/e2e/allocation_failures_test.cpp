@@ -245,9 +245,15 @@ TEST_P(AllocationFailures, MemoryThatStaysExhaustedEndsInTheResultOrInOutOfMemor
   std::printf("%s: %lu allocations swept\n", GetParam().name, sweep(GetParam(), Failing::From));
 }
 
-// The smallest limit at which the run is korvane's own, with its own words
-// or its success, between a limit at which the loader fails and one at
-// which korvane runs: below it the loader cannot map the libraries.
+// Whether the loader failed before korvane began: it ends with 127, which
+// korvane never does, or, while it cannot even map the program, the exec
+// ends it by a signal before anything is written.
+bool loader_failed(const ProcessResult& result) {
+  return result.status == 127 || (result.signal != 0 && result.output.empty() && result.errors.empty());
+}
+
+// The smallest limit at which korvane begins, between a limit at which the
+// loader fails and one at which korvane runs.
 rlim_t smallest_starting_limit(const SweptRun& run, rlim_t failing, rlim_t starting) {
   while (starting - failing > kPage) {
     const rlim_t middle = (failing + starting) / 2 / kPage * kPage;
@@ -255,9 +261,7 @@ rlim_t smallest_starting_limit(const SweptRun& run, rlim_t failing, rlim_t start
     for (const auto& [name, bytes] : run.before) dir.write(name, bytes);
     const ProcessResult result =
         run_korvane(dir.path(), run.input, {.address_space_limit = middle}, {KORVANE_BINARY, run.arguments});
-    const bool started = result.status == 0 || result.errors.starts_with("korvane: ") ||
-                         (run.kind == Kind::Menu && !result.output.empty());
-    (started ? starting : failing) = middle;
+    (loader_failed(result) ? failing : starting) = middle;
   }
   return starting;
 }
