@@ -38,8 +38,8 @@ void prepare_last_lines(std::span<const std::string> files);
 /// While it lives, file `index` of the prepared ones is under way in
 /// `conversion`; once it is gone, the stage that the conversion's
 /// replacement reached is kept, for the handler to tell until the next file
-/// begins. Made before anything of the file's is, so that no moment of its
-/// conversion is told as another file's.
+/// begins. Made before anything of the file's allocates, so that no moment
+/// of its conversion is told as another file's.
 class FileUnderWay {
  public:
   FileUnderWay(std::size_t index, const std::optional<Conversion>& conversion);

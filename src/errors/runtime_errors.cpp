@@ -227,10 +227,10 @@ bool memory_ran_out_at_terminate() {
     throw;
   } catch (const std::bad_alloc&) {
     return true;
-  } catch (const std::exception&) {
-    return false;
-  } catch (...) {
+  } catch (const RaisedError&) {
     return true;
+  } catch (...) {
+    return false;
   }
 }
 

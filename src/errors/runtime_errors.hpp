@@ -105,10 +105,9 @@ ReportText report_text_in_place(const RaisedError& error);
 
 /// For a std::terminate handler: whether memory ran out. It did when the
 /// exception being handled is a std::bad_alloc, or when there is none (the
-/// C++ runtime could not allocate one), or when it is a failure of korvane's
-/// own, such as a RaisedError, that was being told (the exception that
-/// could not be allocated came after it); a library exception of another
-/// kind is a fault, not memory. Allocates nothing.
+/// C++ runtime could not allocate one), or when it is a RaisedError that
+/// was being told (the exception that could not be allocated came while it
+/// was); any other exception is a fault, not memory. Allocates nothing.
 bool memory_ran_out_at_terminate();
 
 /// "SSSS:OOOO" for a failure location: a fixed segment and an offset that
