@@ -55,8 +55,8 @@ struct Lines {
 };
 
 // What the handler reaches, the process's one: a command converts one file
-// at a time. It changes only between the files' steps, never while the
-// handler can run but on the command's own way into std::terminate.
+// at a time. The command writes it between its steps; the handler only
+// reads it.
 struct LastLines {
   ErrorWordsText memory_alone;  // "korvane: Out of memory (7)", for a failure before any file
   Lines reached;                // each file's line for each of Reached, file after file
