@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_last_lines.hpp"
 #include "commands/command_output.hpp"
 #include "commands/conversion_request.hpp"
 #include "commands/file_conversions.hpp"
@@ -146,6 +147,7 @@ int tell_command_failure(const RaisedError& failure) {
 }  // namespace
 
 int answer_arguments(std::span<char* const> arguments) {
+  end_command_through_last_lines();
   try {
     return answer(std::vector<std::string_view>(arguments.begin(), arguments.end()));
   } catch (...) {

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <new>
 #include <optional>
 
-#include "commands/command_output.hpp"
 #include "commands/command_failure.hpp"
+#include "commands/command_last_lines.hpp"
+#include "commands/command_output.hpp"
 #include "commands/strict_way_out.hpp"
 #include "convert/conversion_kinds.hpp"
 #include "convert/failure_scene.hpp"
@@ -73,10 +75,12 @@ bool run_conversion(Conversion& conversion, ConversionKind kind) {
 // converted whatever its size, as the filters convert a stream: the menu's
 // record numbers stop at 2^31 - 1, a command's go as far as a host file.
 // What the conversion needs is made first: a failure there touched nothing.
-bool convert_file(const std::string& path, const ConversionRequest& request) {
+bool convert_file(std::size_t index, const ConversionRequest& request) {
+  const std::string& path = request.files[index];
   TargetReads progress;
   std::optional<ChannelTable> channels;
   std::optional<Conversion> conversion;
+  const FileUnderWay under_way(index, conversion);
   try {
     channels.emplace(".", kHostFileRecordReach, nullptr, &progress);
     if (is_terminal(STDERR_FILENO)) progress.show_on_terminal(STDERR_FILENO);
@@ -90,9 +94,18 @@ bool convert_file(const std::string& path, const ConversionRequest& request) {
 
 }  // namespace
 
+// Only the line that tells how a file ended allocates outside the catch of
+// its conversion: memory that runs out there leaves the file's line to the
+// lines made before.
 int convert_files(const ConversionRequest& request) {
+  prepare_last_lines(request.files);
   bool all_converted = true;
-  for (const std::string& path : request.files) all_converted = convert_file(path, request) && all_converted;
+  try {
+    for (std::size_t index = 0; index < request.files.size(); ++index)
+      all_converted = convert_file(index, request) && all_converted;
+  } catch (const std::bad_alloc&) {
+    end_command_out_of_memory();
+  }
   return all_converted ? 0 : 1;
 }
 

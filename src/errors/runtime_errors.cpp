@@ -1,6 +1,8 @@
 // Run-time errors: the catalogue, the failure location and the report text.
 #include "errors/runtime_errors.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <new>
 #include <optional>
@@ -73,7 +75,8 @@ CallsInProgress calls;
 
 RunTimeError full_id(RunTimeError id) { return id < 256 ? RunTimeError(0x1000 + id) : id; }
 
-std::optional<std::string> find_message(RunTimeError id) {
+// A view into the catalogue, so that a last resort without memory reads it too.
+std::optional<std::string_view> find_message(RunTimeError id) {
   std::string_view block(kCatalogue, sizeof kCatalogue - 1);
   std::size_t at = 8;  // past the marker
   while (at + 2 <= block.size()) {
@@ -81,10 +84,38 @@ std::optional<std::string> find_message(RunTimeError id) {
     if (entry_id == 0xFFFF) break;
     const std::size_t text_start = at + 2;
     const std::size_t text_end = block.find('\0', text_start);
-    if (entry_id == id) return std::string(block.substr(text_start, text_end - text_start));
+    if (entry_id == id) return block.substr(text_start, text_end - text_start);
     at = text_end + 1;
   }
   return std::nullopt;
+}
+
+std::string_view message_view(RunTimeError id) {
+  if (auto text = find_message(full_id(id))) return *text;
+  return *find_message(kUnprintable);
+}
+
+// The longest text of the catalogue, which the fixed forms below must hold.
+constexpr std::size_t longest_message() {
+  std::size_t longest = 0;
+  std::size_t at = 8;
+  while (!(kCatalogue[at] == '\xFF' && kCatalogue[at + 1] == '\xFF')) {
+    std::size_t length = 0;
+    while (kCatalogue[at + 2 + length] != '\0') ++length;
+    longest = std::max(longest, length);
+    at += 2 + length + 1;
+  }
+  return longest;
+}
+static_assert(longest_message() + sizeof " (255)" <= kErrorWordsRoom);
+// A report is six texts of the catalogue, the module's name and an address.
+static_assert(6 * longest_message() + kModuleName.size() + sizeof "\r\n0F3A:0000\r\n" <= kReportRoom);
+
+template <std::size_t Room>
+void append_number(FixedText<Room>& text, unsigned value) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  text.append(std::string_view(digits, std::size_t(end - digits)));
 }
 
 std::string_view base_name(std::string_view path) {
@@ -94,8 +125,29 @@ std::string_view base_name(std::string_view path) {
 
 char hex_digit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
 
-std::string four_hex_digits(std::uint16_t value) {
-  return {hex_digit(value >> 12), hex_digit(value >> 8), hex_digit(value >> 4), hex_digit(value)};
+void append_four_hex_digits(FixedText<kReportRoom>& text, std::uint16_t value) {
+  const char digits[] = {hex_digit(value >> 12), hex_digit(value >> 8), hex_digit(value >> 4), hex_digit(value)};
+  text.append(std::string_view(digits, sizeof digits));
+}
+
+void append_address(FixedText<kReportRoom>& text, const std::source_location& site) {
+  // FNV-1a over the call site's file, line and column, folded to 16 bits:
+  // fixed for a call site, independent of where the tree was built.
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&hash](std::string_view bytes) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
+  };
+  mix(base_name(site.file_name()));
+  FixedText<32> place;
+  place.append(":");
+  append_number(place, site.line());
+  place.append(":");
+  append_number(place, site.column());
+  mix(place.view());
+  const auto offset = std::uint16_t((hash >> 16) ^ (hash & 0xFFFF));
+  append_four_hex_digits(text, kCodeSegment);
+  text.append(":");
+  append_four_hex_digits(text, offset);
 }
 
 }  // namespace
@@ -133,34 +185,53 @@ int error_number(RunTimeError id) {
   return full > 0x1000 && full <= 0x10FF ? full - 0x1000 : 0;
 }
 
-std::string error_words(RunTimeError id) {
-  const int number = error_number(id);
-  if (number == 0) return message_text(id);
-  return message_text(id) + " (" + std::to_string(number) + ")";
+ErrorWordsText error_words_in_place(RunTimeError id) {
+  ErrorWordsText words;
+  words.append(message_view(id));
+  if (const int number = error_number(id)) {
+    words.append(" (");
+    append_number(words, unsigned(number));
+    words.append(")");
+  }
+  return words;
 }
 
-std::string message_text(RunTimeError id) {
-  if (auto text = find_message(full_id(id))) return *text;
-  return *find_message(kUnprintable);
-}
+std::string error_words(RunTimeError id) { return std::string(error_words_in_place(id).view()); }
+
+std::string message_text(RunTimeError id) { return std::string(message_view(id)); }
 
 std::string address_text(const std::source_location& site) {
-  // FNV-1a over the call site's file, line and column, folded to 16 bits:
-  // fixed for a call site, independent of where the tree was built.
-  std::uint32_t hash = 2166136261u;
-  auto mix = [&hash](std::string_view bytes) {
-    for (unsigned char c : bytes) hash = (hash ^ c) * 16777619u;
-  };
-  mix(base_name(site.file_name()));
-  mix(":" + std::to_string(site.line()) + ":" + std::to_string(site.column()));
-  const auto offset = std::uint16_t((hash >> 16) ^ (hash & 0xFFFF));
-  return four_hex_digits(kCodeSegment) + ":" + four_hex_digits(offset);
+  ReportText address;
+  append_address(address, site);
+  return std::string(address.view());
 }
 
-std::string report_text(const RaisedError& error) {
-  return "\r\n" + message_text(error.id) + message_text(kIn) + message_text(kLine) +
-         message_text(kNoLineNumber) + message_text(kModule) + std::string(kModuleName) +
-         message_text(kAtAddress) + address_text(error.site) + "\r\n";
+ReportText report_text_in_place(const RaisedError& error) {
+  ReportText report;
+  report.append("\r\n");
+  for (const RunTimeError piece : {error.id, kIn, kLine, kNoLineNumber, kModule}) report.append(message_view(piece));
+  report.append(kModuleName);
+  report.append(message_view(kAtAddress));
+  append_address(report, error.site);
+  report.append("\r\n");
+  return report;
+}
+
+std::string report_text(const RaisedError& error) { return std::string(report_text_in_place(error).view()); }
+
+// The exception being handled is thrown again and caught at once: that
+// needs no memory, where copying it out (std::rethrow_exception) would.
+bool memory_ran_out_at_terminate() {
+  if (!std::current_exception()) return true;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const RaisedError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace korvane

@@ -3,9 +3,11 @@
 // the end sequence that writes the report lives in menu_run/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "errors/error_number.hpp"
 
@@ -74,6 +76,39 @@ std::string error_words(RunTimeError id);
 
 /// The whole report line for an error, as it goes to standard output.
 std::string report_text(const RaisedError& error);
+
+/// Text of at most Room bytes, held in the object itself: the forms of the
+/// texts above for a last resort that has no memory to allocate.
+template <std::size_t Room>
+struct FixedText {
+  char bytes[Room] = {};
+  std::size_t size = 0;
+
+  /// Adds `more`, cut to the room that is left.
+  void append(std::string_view more) {
+    const std::size_t taken = more.size() < Room - size ? more.size() : Room - size;
+    more.copy(bytes + size, taken);
+    size += taken;
+  }
+  std::string_view view() const { return {bytes, size}; }
+};
+
+/// Room for error_words of any id of the catalogue, and for a report.
+inline constexpr std::size_t kErrorWordsRoom = 64;
+inline constexpr std::size_t kReportRoom = 256;
+using ErrorWordsText = FixedText<kErrorWordsRoom>;
+using ReportText = FixedText<kReportRoom>;
+
+/// error_words and report_text without an allocation.
+ErrorWordsText error_words_in_place(RunTimeError id);
+ReportText report_text_in_place(const RaisedError& error);
+
+/// For a std::terminate handler: whether memory ran out. It did when the
+/// exception being handled is a std::bad_alloc, or when there is none (the
+/// C++ runtime could not allocate one), or when it is a RaisedError that
+/// was being told (the exception that could not be allocated came while it
+/// was); any other exception is a fault, not memory. Allocates nothing.
+bool memory_ran_out_at_terminate();
 
 /// "SSSS:OOOO" for a failure location: a fixed segment and an offset that
 /// belongs to the call site alone, the same on every run.

@@ -43,21 +43,12 @@ sigset_t ending_signals() {
   return set;
 }
 
-// Whatever holds the name by now is removed only if it is the noted file.
-void remove_noted_file() {
-  if (!file_to_remove.noted) return;
-  struct stat status;
-  if (fstatat(file_to_remove.directory_fd, file_to_remove.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      status.st_dev == file_to_remove.id.device && status.st_ino == file_to_remove.id.inode)
-    unlinkat(file_to_remove.directory_fd, file_to_remove.name, 0);
-}
-
 // The signal is blocked while the handler runs: raised again under its
 // default action, it ends the process as soon as the handler returns. So
 // does a fault's, before the instruction that faulted runs again; were it
 // not, that instruction would fault again under the default action.
 extern "C" void remove_and_end(int signal_number) {
-  remove_noted_file();
+  remove_noted_file_now();
   signal(signal_number, SIG_DFL);
   raise(signal_number);
 }
@@ -92,6 +83,15 @@ void note_file_to_remove(int directory_fd, const std::string& name, const FileId
 }
 
 void forget_file_to_remove() { file_to_remove.noted = 0; }
+
+// Whatever holds the name by now is removed only if it is the noted file.
+void remove_noted_file_now() {
+  if (!file_to_remove.noted) return;
+  struct stat status;
+  if (fstatat(file_to_remove.directory_fd, file_to_remove.name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      status.st_dev == file_to_remove.id.device && status.st_ino == file_to_remove.id.inode)
+    unlinkat(file_to_remove.directory_fd, file_to_remove.name, 0);
+}
 
 EndingSignalsHeld::EndingSignalsHeld() {
   const sigset_t held = ending_signals();

@@ -32,6 +32,11 @@ void note_file_to_remove(int directory_fd, const std::string& name, const FileId
 /// No file to remove any more.
 void forget_file_to_remove();
 
+/// What the handler does first, for the other last resort that must not
+/// allocate, the end of a command whose memory ran out for good: removes the
+/// noted file now, if its name still holds that very file. Async-signal-safe.
+void remove_noted_file_now();
+
 /// While it lives, the ending signals wait, and each comes once it ends. A
 /// fault of korvane's own meanwhile is not held: the kernel ends the process
 /// with it at once.

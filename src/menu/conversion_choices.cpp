@@ -4,6 +4,7 @@
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
 #include "menu/file_name_entry.hpp"
+#include "menu_run/menu_last_lines.hpp"
 
 namespace korvane {
 namespace {
@@ -12,17 +13,25 @@ namespace {
 Conversion* conversion_of_typed_name(ConversionSlot& slot) {
   const auto name = ask_file_name();
   if (!name) return nullptr;
-  return &slot.begin(TargetName{*name, TargetName::Kind::DosName}, WorkFilePolicy::Shared);
+  return &begin_with_last_lines(slot, TargetName{*name, TargetName::Kind::DosName});
 }
 
 }  // namespace
 
+// Once the conversion is done, the menu is back: a failure there tells no
+// file's line.
 void encode_file(ConversionSlot& slot) {
-  if (Conversion* typed = conversion_of_typed_name(slot)) encode_target(*typed);
+  if (Conversion* typed = conversion_of_typed_name(slot)) {
+    encode_target(*typed);
+    slot.end();
+  }
 }
 
 void decode_file(ConversionSlot& slot) {
-  if (Conversion* typed = conversion_of_typed_name(slot)) decode_target(*typed);
+  if (Conversion* typed = conversion_of_typed_name(slot)) {
+    decode_target(*typed);
+    slot.end();
+  }
 }
 
 }  // namespace korvane

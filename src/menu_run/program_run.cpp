@@ -17,6 +17,7 @@
 #include "channels/write_behind.hpp"
 #include "convert/settled_failure.hpp"
 #include "menu_run/failure_outcome.hpp"
+#include "menu_run/menu_last_lines.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/shown_text.hpp"
 #include "keys/keyboard.hpp"
@@ -50,6 +51,7 @@ void write_report(const RaisedError& error) {
   write_line_end();
   write_console_raw(report_text(error).substr(2, std::string::npos));
   note_raw_line_end();
+  note_report_written();
 }
 
 void pause_briefly() {
@@ -112,12 +114,22 @@ std::string unexpected_failure_words() {
   return words;
 }
 
-// Any exception that no one catches, and any other way into std::terminate:
-// no report and no exit prompt, since nothing is known of the state, but
-// the terminal as it was found, one line, and a failure's status. Where the
-// run's console is gone already (an exception unwound past it), the raw
-// mode is given back without its last frame.
+// Set on the first way into a last resort: a failure inside it comes back
+// through std::terminate, and must end at once rather than go round again.
+volatile sig_atomic_t last_resort_entered = 0;
+
+// Any exception that no one catches, and any other way into std::terminate
+// but memory that ran out: no report and no exit prompt, since nothing is
+// known of the state, but the terminal as it was found, one line, and a
+// failure's status. Where the run's console is gone already (an exception
+// unwound past it), the raw mode is given back without its last frame. The
+// line needs memory; without it, the terminal is given back and that is all.
 [[noreturn]] void end_on_unexpected_failure() {
+  if (last_resort_entered) {
+    leave_raw_mode_at_once();
+    std::_Exit(kFailureStatus);
+  }
+  last_resort_entered = 1;
   try {
     if (has_console()) {
       if (!output_redirected()) write_line_end();
@@ -129,6 +141,16 @@ std::string unexpected_failure_words() {
   } catch (...) {
   }
   std::_Exit(kFailureStatus);
+}
+
+// Memory that ran out for good ends as a fatal error, from lines made
+// before (menu_run/menu_last_lines.hpp); anything else as above.
+[[noreturn]] void end_on_terminate() {
+  if (!last_resort_entered && memory_ran_out_at_terminate()) {
+    last_resort_entered = 1;
+    end_menu_out_of_memory(kFailureStatus);
+  }
+  end_on_unexpected_failure();
 }
 
 }  // namespace
@@ -148,7 +170,6 @@ void start_services() {
   // Ctrl-C, Ctrl-\ and Ctrl-Z are keys for this program, never signals; a
   // closed pipe and the file-size limit show up as failed writes instead.
   for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
-  std::set_terminate(end_on_unexpected_failure);
   start_console();
 }
 
@@ -157,13 +178,16 @@ void start_services() {
 // records are numbered with signed 32 bits, so F1 and F2 stop at 2^31 - 1
 // bytes. The channels reach the keys and the screen as devices, and tell
 // the progress line on row 25 of the target's reads.
+// The end through std::terminate comes before anything that allocates.
 void run_program(const MainRoutine& main_routine) {
+  std::set_terminate(end_on_terminate);
   Console console;
   Keyboard keyboard;
   ConsoleDevices devices;
   TargetReads progress;
   ChannelTable channels(".", kMenuRecordReach, &devices, &progress);
   ConversionSlot slot(channels);
+  tell_last_lines_of(slot);
   try {
     start_services();
     main_routine(slot);

@@ -13,9 +13,8 @@
 namespace korvane {
 
 /// Everything that must happen before the program's main routine: signal
-/// handling, the end through std::terminate (the terminal given back, one
-/// line on standard error, status 255), and the start of the console in
-/// use. run_program does it first.
+/// handling and the start of the console in use. run_program does it once
+/// the run's objects are made.
 void start_services();
 
 /// What the main routine is handed: the place for the conversion under
@@ -25,7 +24,10 @@ using MainRoutine = std::function<void(ConversionSlot&)>;
 
 /// Starts the services and runs the program's main routine; a raised error that reaches it is
 /// reported and ends the program with status 255, the end of the keys
-/// ends it normally. Never returns.
+/// ends it normally. Before anything else it makes its end std::terminate's
+/// handler: memory that ran out for good ends as a fatal error of 7 does
+/// (menu_run/menu_last_lines.hpp), any other way into it with the terminal
+/// given back, one line on standard error and status 255. Never returns.
 [[noreturn]] void run_program(const MainRoutine& main_routine);
 
 /// The program's normal end: closes every channel, hands the console back

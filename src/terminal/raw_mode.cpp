@@ -71,16 +71,18 @@ void set_raw(int fd, const SavedTerminal& saved) {
   if (saved.raw) tcsetattr(fd, TCSADRAIN, &saved.raw_settings);
 }
 
+void give_back_at_once(std::string_view last_bytes) {
+  if (!terminals.raw) return;
+  terminals.raw = 0;
+  give_terminals_back(GiveBack::AtOnce, last_bytes);
+}
+
 // SIGTERM and SIGHUP end korvane as ESC does, so they leave its last frame;
 // a fault leaves the screen as the fault found it.
 extern "C" void give_back_and_end(int signal_number) {
-  if (terminals.raw) {
-    terminals.raw = 0;
-    const bool ended_from_outside = signal_number == SIGTERM || signal_number == SIGHUP;
-    give_terminals_back(GiveBack::AtOnce, ended_from_outside
-                                              ? std::string_view(terminals.farewell, terminals.farewell_size)
-                                              : std::string_view(kShowCursorAndReset));
-  }
+  const bool ended_from_outside = signal_number == SIGTERM || signal_number == SIGHUP;
+  give_back_at_once(ended_from_outside ? std::string_view(terminals.farewell, terminals.farewell_size)
+                                       : std::string_view(kShowCursorAndReset));
   // Blocked while the handler runs: it ends the process as soon as the
   // handler returns, with the signal's own default action (a core where
   // that action dumps one). A fault raised again by the same instruction
@@ -176,5 +178,7 @@ void leave_raw_mode() {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
+
+void leave_raw_mode_at_once() { give_back_at_once(kShowCursorAndReset); }
 
 }  // namespace korvane

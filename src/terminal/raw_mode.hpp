@@ -36,4 +36,10 @@ void set_last_frame_on_ending(std::string_view frame);
 /// gives every terminal the exact settings it had. Only the first call acts.
 void leave_raw_mode();
 
+/// As a fault's signal gives the terminals back, for the other last resort
+/// that must not allocate, the menu's end when memory ran out for good: the
+/// reset, written for a moment at most, then the settings found, at once.
+/// Acts only while raw mode has not been left. Async-signal-safe.
+void leave_raw_mode_at_once();
+
 }  // namespace korvane

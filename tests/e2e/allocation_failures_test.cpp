@@ -1,8 +1,12 @@
 // Every allocation of a small run failed in turn, as the most trusted
 // storage engines test themselves: korvane_failing_allocations
 // (failing_allocations.cpp) fails its Nth operator new after main begins,
-// for N = 1, 2, ... until a run makes no failing allocation, on each front.
-// Whatever N is, the run ends with its complete result and 0, or with the
+// for N = 1, 2, ... until a run makes no failing allocation, on each front;
+// then again with every allocation from the Nth on failing, the C library's
+// too, so that memory stays exhausted and not even an exception can be
+// made; and the real binary runs under every limit of its address space
+// from the smallest at which it starts up to where it succeeds.
+// Whatever fails, the run ends with its complete result and 0, or with the
 // front's failure status and "Out of memory" told; every file is as it was
 // or completely converted, and its line says which; nothing else is left in
 // the directory (the menu's HEX.WRK aside); nothing dies by a signal.
@@ -42,6 +46,11 @@ struct SweptRun {
 
 void PrintTo(const SweptRun& run, std::ostream* out) { *out << run.name; }
 
+// Address space limits go up a page at a time, from the loader's failure
+// to far more than any run here needs.
+constexpr rlim_t kPage = 4096;
+constexpr rlim_t kRoomyAddressSpace = rlim_t(256) << 20;
+
 const std::string kBytes = std::string("forty-one bytes\0\x01\x7F\x80\xFF of a target, two lines.", 41);
 const std::string kText = hex_text(kBytes);
 const std::string kOtherBytes = "one more";
@@ -49,6 +58,9 @@ const std::string kOtherText = hex_text(kOtherBytes);
 
 const SweptRun kRuns[] = {
     {"command_encode", Kind::Command, {"encode", "a.bin", "b.bin"}, "",
+     {{"a.bin", kBytes}, {"b.bin", kOtherBytes}}, {{"a.bin", kText}, {"b.bin", kOtherText}}},
+    // Its lines on standard output allocate once each file is converted.
+    {"command_encode_verbose", Kind::Command, {"encode", "-v", "a.bin", "b.bin"}, "",
      {{"a.bin", kBytes}, {"b.bin", kOtherBytes}}, {{"a.bin", kText}, {"b.bin", kOtherText}}},
     {"command_strict_decode", Kind::Command, {"decode", "a.hex", "b.hex"}, "",
      {{"a.hex", kText}, {"b.hex", kOtherText}}, {{"a.hex", kBytes}, {"b.hex", kOtherBytes}}},
@@ -82,12 +94,16 @@ struct SweptResult {
   AllocatorReport allocator;
 };
 
-// One run with the Nth allocation failing (0: none), in a directory of its own.
-SweptResult run_failing(const ScratchDir& dir, const SweptRun& run, unsigned long n) {
+// How allocations fail in a run: the Nth alone, or every one from the Nth on.
+enum class Failing { Nth, From };
+
+// One run with allocations failing from the Nth as `failing` says (0: none),
+// in a directory of its own.
+SweptResult run_failing(const ScratchDir& dir, const SweptRun& run, Failing failing, unsigned long n) {
   const ScratchDir report_dir;
   const std::string report = (report_dir / "report").string();
-  ProcessOptions options{.wrapper = {"env", "KORVANE_FAILING_ALLOCATION=" + std::to_string(n),
-                                     "KORVANE_ALLOCATION_REPORT=" + report}};
+  const char* variable = failing == Failing::Nth ? "KORVANE_FAILING_ALLOCATION=" : "KORVANE_FAILING_ALLOCATIONS_FROM=";
+  ProcessOptions options{.wrapper = {"env", variable + std::to_string(n), "KORVANE_ALLOCATION_REPORT=" + report}};
   SweptResult result{run_korvane(dir.path(), run.input, options, {KORVANE_FAILING_ALLOCATIONS_BINARY, run.arguments}), {}};
   result.allocator = read_report(report_dir.read("report"));
   return result;
@@ -118,10 +134,23 @@ std::vector<std::string> named_files(const SweptRun& run, const std::string& err
   return named;
 }
 
-void check_files(const SweptRun& run, const SweptResult& result, const ScratchDir& dir) {
+// The menu's line after its report, if any, names its one target, and says
+// what became of it: as it was, or holding the complete result.
+void check_menu_line(const SweptRun& run, const std::string& errors, const Files& now) {
+  if (errors.empty()) return;
+  const auto& [name, bytes] = *run.before.begin();
+  EXPECT_TRUE(errors.starts_with("korvane: ") && errors.find('\n') == errors.size() - 1) << errors;
+  const bool told_old = errors.find(name + " was left as it was") != std::string::npos ||
+                        errors.find("nothing was changed") != std::string::npos;
+  const bool told_complete = errors.find(name + " holds the complete result") != std::string::npos;
+  EXPECT_NE(told_old, told_complete) << errors;
+  EXPECT_EQ(now.at(name), told_old ? bytes : run.after.at(name)) << errors;
+}
+
+void check_files(const SweptRun& run, const ProcessResult& process, const ScratchDir& dir) {
   Files now;
   for (const auto& [name, bytes] : run.before) now[name] = dir.read(name);
-  const bool failed = result.process.status != 0;
+  const bool failed = process.status != 0;
   std::vector<std::string> expected_names;
   for (const auto& [name, bytes] : run.before) {
     expected_names.push_back(name);
@@ -134,10 +163,11 @@ void check_files(const SweptRun& run, const SweptResult& result, const ScratchDi
   if (run.kind == Kind::Menu && failed && dir.exists("HEX.WRK")) expected_names.push_back("HEX.WRK");
   std::sort(expected_names.begin(), expected_names.end());
   EXPECT_EQ(dir.names(), expected_names);
+  if (run.kind == Kind::Menu && failed) check_menu_line(run, process.errors, now);
   if (run.kind != Kind::Command || !failed) return;
   // A file's failure is its own: the command goes on with the next one.
   // A failure before any file leaves every one as it was.
-  const auto named = named_files(run, result.process.errors, now);
+  const auto named = named_files(run, process.errors, now);
   for (const auto& [name, bytes] : run.before) {
     const bool is_named = std::find(named.begin(), named.end(), name) != named.end();
     if (!is_named) {
@@ -146,8 +176,7 @@ void check_files(const SweptRun& run, const SweptResult& result, const ScratchDi
   }
 }
 
-void check_words(const SweptRun& run, const SweptResult& result) {
-  const ProcessResult& process = result.process;
+void check_words(const SweptRun& run, const ProcessResult& process) {
   if (process.status == 0) {
     if (run.kind == Kind::Filter) {
       EXPECT_EQ(process.output, run.output);
@@ -173,33 +202,93 @@ void check_words(const SweptRun& run, const SweptResult& result) {
   }
 }
 
-class AllocationFailures : public ::testing::TestWithParam<SweptRun> {};
+// The whole of what a run that failed or succeeded must show.
+void check_run(const SweptRun& run, const ProcessResult& process, const ScratchDir& dir) {
+  ASSERT_EQ(process.signal, 0) << process.errors;
+  ASSERT_TRUE(process.status == 0 || process.status == (run.kind == Kind::Menu ? 255 : 1))
+      << process.status << "\n" << process.errors;
+  check_words(run, process);
+  check_files(run, process, dir);
+}
 
-TEST_P(AllocationFailures, EndInTheResultOrInOutOfMemory) {
-  const SweptRun& run = GetParam();
+// Every N of `run` in turn, until a run makes no failing allocation; the
+// count of allocations swept.
+unsigned long sweep(const SweptRun& run, Failing failing) {
   unsigned long n = 1;
   for (;; ++n) {
     SCOPED_TRACE("allocation " + std::to_string(n));
     const ScratchDir dir;
     for (const auto& [name, bytes] : run.before) dir.write(name, bytes);
-    const SweptResult result = run_failing(dir, run, n);
-    ASSERT_EQ(result.process.signal, 0) << result.process.errors;
-    ASSERT_EQ(result.allocator.before_main, 0);
+    const SweptResult result = run_failing(dir, run, failing, n);
+    EXPECT_EQ(result.allocator.before_main, 0);
+    check_run(run, result.process, dir);
+    // The run made fewer allocations than n: the sweep is done.
     if (!result.allocator.failed) {
-      // The run made fewer allocations than n: the sweep is done.
-      ASSERT_EQ(result.process.status, 0) << result.process.errors;
-      check_files(run, result, dir);
+      EXPECT_EQ(result.process.status, 0) << result.process.errors;
       break;
     }
-    ASSERT_TRUE(result.process.status == 0 || result.process.status == (run.kind == Kind::Menu ? 255 : 1))
-        << result.process.status << "\n" << result.process.errors;
-    check_words(run, result);
-    check_files(run, result, dir);
-    if (HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
   // Every front allocates: a sweep that failed nothing tested nothing.
   EXPECT_GT(n, 1u);
-  std::printf("%s: %lu allocations swept\n", run.name, n - 1);
+  return n - 1;
+}
+
+class AllocationFailures : public ::testing::TestWithParam<SweptRun> {};
+
+TEST_P(AllocationFailures, EndInTheResultOrInOutOfMemory) {
+  std::printf("%s: %lu allocations swept\n", GetParam().name, sweep(GetParam(), Failing::Nth));
+}
+
+// Not even the exception of a failed allocation can be made then, nor the
+// line that tells it: the lines made before tell it.
+TEST_P(AllocationFailures, MemoryThatStaysExhaustedEndsInTheResultOrInOutOfMemory) {
+  std::printf("%s: %lu allocations swept\n", GetParam().name, sweep(GetParam(), Failing::From));
+}
+
+// Whether the loader failed before korvane began: it ends with 127, which
+// korvane never does, or, while it cannot even map the program, the exec
+// ends it by a signal before anything is written.
+bool loader_failed(const ProcessResult& result) {
+  return result.status == 127 || (result.signal != 0 && result.output.empty() && result.errors.empty());
+}
+
+// The smallest limit at which korvane begins, between a limit at which the
+// loader fails and one at which korvane runs.
+rlim_t smallest_starting_limit(const SweptRun& run, rlim_t failing, rlim_t starting) {
+  while (starting - failing > kPage) {
+    const rlim_t middle = (failing + starting) / 2 / kPage * kPage;
+    const ScratchDir dir;
+    for (const auto& [name, bytes] : run.before) dir.write(name, bytes);
+    const ProcessResult result =
+        run_korvane(dir.path(), run.input, {.address_space_limit = middle}, {KORVANE_BINARY, run.arguments});
+    (loader_failed(result) ? failing : starting) = middle;
+  }
+  return starting;
+}
+
+// Memory runs out where the host refuses it, the C++ runtime's own reserve
+// for exceptions among it: for the smallest limits even that reserve could
+// not be made before main.
+TEST_P(AllocationFailures, EveryAddressSpaceLimitEndsInTheResultOrInOutOfMemory) {
+  if (kSanitizerBuild) GTEST_SKIP() << "the sanitizer's runtime reserves more address space than any such limit";
+  const SweptRun& run = GetParam();
+  const rlim_t start = smallest_starting_limit(run, kPage, kRoomyAddressSpace);
+  rlim_t limit = start;
+  for (;; limit += kPage) {
+    SCOPED_TRACE("address space of " + std::to_string(limit / 1024) + " KiB");
+    ASSERT_LT(limit, kRoomyAddressSpace);
+    const ScratchDir dir;
+    for (const auto& [name, bytes] : run.before) dir.write(name, bytes);
+    const ProcessResult result =
+        run_korvane(dir.path(), run.input, {.address_space_limit = limit}, {KORVANE_BINARY, run.arguments});
+    check_run(run, result, dir);
+    if (HasFailure() || result.status == 0) break;
+  }
+  // A band that failed nothing tested nothing.
+  EXPECT_GT(limit, start);
+  std::printf("%s: %llu to %llu KiB\n", run.name, static_cast<unsigned long long>(start / 1024),
+              static_cast<unsigned long long>(limit / 1024));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFront, AllocationFailures, ::testing::ValuesIn(kRuns),
@@ -207,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFront, AllocationFailures, ::testing::ValuesIn(kRu
 
 TEST(AllocationFailures, NoneBeforeMain) {
   const ScratchDir dir;
-  const SweptResult result = run_failing(dir, {"version", Kind::Command, {"--version"}, "", {}, {}}, 0);
+  const SweptResult result = run_failing(dir, {"version", Kind::Command, {"--version"}, "", {}, {}}, Failing::Nth, 0);
   EXPECT_EQ(result.process.status, 0);
   EXPECT_EQ(result.allocator.before_main, 0);
 }

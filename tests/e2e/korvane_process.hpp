@@ -62,6 +62,9 @@ struct ProcessOptions {
   std::optional<rlim_t> file_size_limit = std::nullopt;   // bytes, as `ulimit -f` sets it
   std::optional<rlim_t> core_file_limit = std::nullopt;   // bytes, as `ulimit -c` sets it
   std::optional<rlim_t> open_files_limit = std::nullopt;  // descriptors, as `ulimit -n` sets it
+  // Bytes of address space, as `ulimit -v` sets it, set right before the
+  // exec: the forked test would find no memory for the exec's arguments.
+  std::optional<rlim_t> address_space_limit = std::nullopt;
   std::vector<std::string> wrapper = {};  // a command korvane runs under, such as strace and its options
   std::optional<uid_t> user = std::nullopt;  // run as this user and the group of that number (from root)
 };
@@ -168,7 +171,7 @@ class StartedChild {
 
 /// Execs korvane (under the options' wrapper, if any) in a child.
 inline std::function<void()> korvane_start(const ProcessOptions& options, ProcessCommand command) {
-  return [wrapper = options.wrapper, command = std::move(command)]() mutable {
+  return [wrapper = options.wrapper, address_space = options.address_space_limit, command = std::move(command)]() mutable {
     std::vector<char*> argv;
     for (auto& word : wrapper) argv.push_back(word.data());
     argv.push_back(command.binary.data());
@@ -176,6 +179,7 @@ inline std::function<void()> korvane_start(const ProcessOptions& options, Proces
     argv.push_back(nullptr);
     // As from a shell, korvane starts with the three standard descriptors alone.
     close_range(3, ~0U, 0);
+    limit(RLIMIT_AS, address_space);
     execvp(argv[0], argv.data());
   };
 }
