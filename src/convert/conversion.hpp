@@ -64,8 +64,6 @@ struct ConversionSlot {
     return conversion.emplace(std::move(target_name), policy, channels);
   }
   const Conversion* under_way() const { return conversion ? &*conversion : nullptr; }
-  /// The conversion under way ended well: a failure after it is none of its.
-  void end() { conversion.reset(); }
 
   ChannelTable& channels;
   std::optional<Conversion> conversion;

@@ -18,20 +18,12 @@ Conversion* conversion_of_typed_name(ConversionSlot& slot) {
 
 }  // namespace
 
-// Once the conversion is done, the menu is back: a failure there tells no
-// file's line.
 void encode_file(ConversionSlot& slot) {
-  if (Conversion* typed = conversion_of_typed_name(slot)) {
-    encode_target(*typed);
-    slot.end();
-  }
+  if (Conversion* typed = conversion_of_typed_name(slot)) encode_target(*typed);
 }
 
 void decode_file(ConversionSlot& slot) {
-  if (Conversion* typed = conversion_of_typed_name(slot)) {
-    decode_target(*typed);
-    slot.end();
-  }
+  if (Conversion* typed = conversion_of_typed_name(slot)) decode_target(*typed);
 }
 
 }  // namespace korvane

@@ -6,7 +6,7 @@
 namespace korvane {
 
 /// F1: asks for the name and hex-codes that file, as the slot's conversion,
-/// which stays for the line told should it fail, and ends once it is done.
+/// which stays for the line told should it fail.
 void encode_file(ConversionSlot& slot);
 
 /// F2: asks for the name and decodes that file, as encode_file does.
