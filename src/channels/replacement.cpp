@@ -352,6 +352,12 @@ NameHolds Replacement::seen_holding(const std::string& name) const {
 
 NamesHeld Replacement::names_held() const { return {holds(target_name_), holds(work_name_)}; }
 
+// Once the names were swapped, and perhaps back, only a look tells.
+bool Replacement::result_in_place() const {
+  if (stage_ == ReplacementStage::Exchanged) return holds(target_name_) == NameHolds::Result;
+  return stage_ != ReplacementStage::NotBegun;
+}
+
 // The work file has the target's name: the name it had holds no work file
 // of ours any more.
 void Replacement::swapped(ReplacementStage stage) {

@@ -227,6 +227,9 @@ class Replacement {
   /// memory: it is looked at after a failure of any kind.
   NamesHeld names_held() const;
 
+  /// Whether the result has the target's name now; needs no memory either.
+  bool result_in_place() const;
+
   /// Step 5 now rather than at the end of the replacement, so that a
   /// failure's line can tell what it left; nothing here needs memory.
   void end_without_swap();

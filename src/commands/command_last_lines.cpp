@@ -24,14 +24,9 @@ constexpr std::chrono::milliseconds kLastWriteLimit{200};
 // How far a file got, as its line tells it.
 enum class Reached { Unchanged, Exchanged, Converted, kCount };
 
-Reached reached(ReplacementStage stage) {
-  switch (stage) {
-    case ReplacementStage::NotBegun: return Reached::Unchanged;
-    case ReplacementStage::SwappedOldEntryLeft:
-    case ReplacementStage::SwappedNotCommitted: return Reached::Exchanged;
-    case ReplacementStage::Done: return Reached::Converted;
-  }
-  return Reached::Unchanged;
+Reached reached(const Replacement& replacement) {
+  if (replacement.stage() == ReplacementStage::Done) return Reached::Converted;
+  return replacement.result_in_place() ? Reached::Exchanged : Reached::Unchanged;
 }
 
 constexpr std::size_t kNoFile = std::size_t(-1);
@@ -64,15 +59,15 @@ struct LastLines {
   std::size_t files = 0;
   std::size_t under_way = kNoFile;
   const std::optional<Conversion>* conversion = nullptr;  // the file's under way, while it lives
-  ReplacementStage ended_at = ReplacementStage::NotBegun;  // once it is gone
+  Reached ended_at = Reached::Unchanged;  // once it is gone
   volatile sig_atomic_t entered = 0;
 };
 LastLines last;
 
-ReplacementStage stage_under_way() {
+Reached reached_under_way() {
   if (last.conversion == nullptr) return last.ended_at;
   const std::optional<Conversion>& conversion = *last.conversion;
-  return conversion && conversion->replacement ? conversion->replacement->stage() : ReplacementStage::NotBegun;
+  return conversion && conversion->replacement ? reached(*conversion->replacement) : Reached::Unchanged;
 }
 
 void write_line(std::string_view bytes) { write_all_within(STDERR_FILENO, bytes, kLastWriteLimit); }
@@ -106,13 +101,13 @@ void prepare_last_lines(std::span<const std::string> files) {
 }
 
 FileUnderWay::FileUnderWay(std::size_t index, const std::optional<Conversion>& conversion) {
-  last.ended_at = ReplacementStage::NotBegun;
+  last.ended_at = Reached::Unchanged;
   last.conversion = &conversion;
   last.under_way = index;
 }
 
 FileUnderWay::~FileUnderWay() {
-  last.ended_at = stage_under_way();
+  last.ended_at = reached_under_way();
   last.conversion = nullptr;
 }
 
@@ -123,7 +118,7 @@ void end_command_out_of_memory() {
   if (last.under_way == kNoFile || last.under_way >= last.files) {
     write_line(last.memory_alone.view());
   } else {
-    const std::size_t line = last.under_way * std::size_t(Reached::kCount) + std::size_t(reached(stage_under_way()));
+    const std::size_t line = last.under_way * std::size_t(Reached::kCount) + std::size_t(reached_under_way());
     write_line(last.reached.range(line, line + 1));
     write_line(last.untouched.range(last.under_way + 1, last.files));
   }

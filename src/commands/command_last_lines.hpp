@@ -4,9 +4,10 @@
 // that would carry it: it calls std::terminate. So every line that end may
 // need is made beforehand, once the command's files are known, and the
 // terminate handler only chooses among them by the file under way and how
-// far its replacement got (channels/replacement.hpp): before the exchange of
-// work file and target the file was left unchanged, after it the file is
-// already converted, once the replacement is done it is converted; the
+// far its replacement got (channels/replacement.hpp): while the target's
+// name does not hold the result the file was left unchanged, once it does
+// the file is already converted, once the replacement is done it is
+// converted; the
 // files after it are named as left unchanged. Before any line is made, the
 // handler tells the memory alone, as a failure outside the files is told:
 // no file was touched then.
@@ -36,8 +37,8 @@ void end_command_through_last_lines();
 void prepare_last_lines(std::span<const std::string> files);
 
 /// While it lives, file `index` of the prepared ones is under way in
-/// `conversion`; once it is gone, the stage that the conversion's
-/// replacement reached is kept, for the handler to tell until the next file
+/// `conversion`; once it is gone, how far the conversion's replacement got
+/// is kept, for the handler to tell until the next file
 /// begins. Made before anything of the file's allocates, so that no moment
 /// of its conversion is told as another file's.
 class FileUnderWay {

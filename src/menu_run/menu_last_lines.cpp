@@ -35,13 +35,9 @@ LastLines last;
 std::string_view line_under_way() {
   const Conversion* conversion = last.slot ? last.slot->under_way() : nullptr;
   if (conversion == nullptr || conversion != last.prepared_for) return {};
-  switch (conversion->replacement ? conversion->replacement->stage() : ReplacementStage::NotBegun) {
-    case ReplacementStage::NotBegun: return last.left_as_it_was;
-    case ReplacementStage::SwappedOldEntryLeft:
-    case ReplacementStage::SwappedNotCommitted: return last.holds_result;
-    case ReplacementStage::Done: return last.converted;
-  }
-  return {};
+  const Replacement* replacement = conversion->replacement ? &*conversion->replacement : nullptr;
+  if (replacement && replacement->stage() == ReplacementStage::Done) return last.converted;
+  return replacement && replacement->result_in_place() ? last.holds_result : last.left_as_it_was;
 }
 
 }  // namespace
