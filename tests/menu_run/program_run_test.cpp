@@ -22,6 +22,34 @@ struct Unexpected {
   std::string line;
 };
 
+struct EndedRun {
+  int status = 0;
+  std::string errors;  // what went to standard error
+};
+
+// The run on the terminal, ending through `main_routine`.
+EndedRun run_on_terminal(PseudoTerminal& terminal, void (*main_routine)()) {
+  int errors[2];
+  if (pipe(errors) != 0) return {-1, "no pipe"};
+  // noexcept: out of it, as out of main, the exception goes nowhere but
+  // to std::terminate, and never back into the test.
+  const int status = run_child(terminal.slave(), terminal.slave(), [&]() noexcept {
+    dup2(errors[1], STDERR_FILENO);
+    run_program([&](ConversionSlot&) { main_routine(); });
+  });
+  close(errors[1]);
+  EndedRun ended{status, ""};
+  char chunk[256];
+  for (ssize_t got; (got = read(errors[0], chunk, sizeof chunk)) > 0;) ended.errors.append(chunk, std::size_t(got));
+  close(errors[0]);
+  return ended;
+}
+
+void expect_failure_status(const EndedRun& ended) {
+  EXPECT_TRUE(WIFEXITED(ended.status));
+  EXPECT_EQ(WIFEXITED(ended.status) ? WEXITSTATUS(ended.status) : -1, 255);
+}
+
 TEST(UnexpectedFailure, GivesTheTerminalBackAndEndsWith255AndOneLine) {
   const Unexpected cases[] = {
       {"a standard exception", [] { throw std::logic_error("lost\ttrack"); },
@@ -32,22 +60,9 @@ TEST(UnexpectedFailure, GivesTheTerminalBackAndEndsWith255AndOneLine) {
     SCOPED_TRACE(c.what);
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.ready());
-    int errors[2];
-    ASSERT_EQ(pipe(errors), 0);
-    // noexcept: out of it, as out of main, the exception goes nowhere but
-    // to std::terminate, and never back into the test.
-    const int status = run_child(terminal.slave(), terminal.slave(), [&]() noexcept {
-      dup2(errors[1], STDERR_FILENO);
-      run_program([&](ConversionSlot&) { c.raise(); });
-    });
-    close(errors[1]);
-    std::string line;
-    char chunk[256];
-    for (ssize_t got; (got = read(errors[0], chunk, sizeof chunk)) > 0;) line.append(chunk, std::size_t(got));
-    close(errors[0]);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 255);
-    EXPECT_EQ(line, c.line);
+    const EndedRun ended = run_on_terminal(terminal, c.raise);
+    expect_failure_status(ended);
+    EXPECT_EQ(ended.errors, c.line);
     EXPECT_TRUE(terminal.settings_as_found());
   }
 }
@@ -59,19 +74,9 @@ TEST(UnexpectedFailure, GivesTheTerminalBackAndEndsWith255AndOneLine) {
 TEST(UnexpectedFailure, MemoryThatRanOutForGoodEndsWithTheReportAndTheTerminalBack) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.ready());
-  int errors[2];
-  ASSERT_EQ(pipe(errors), 0);
-  const int status = run_child(terminal.slave(), terminal.slave(), [&]() noexcept {
-    dup2(errors[1], STDERR_FILENO);
-    run_program([](ConversionSlot&) { std::terminate(); });
-  });
-  close(errors[1]);
-  char chunk[256];
-  const ssize_t got = read(errors[0], chunk, sizeof chunk);
-  close(errors[0]);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 255);
-  EXPECT_EQ(got, 0);
+  const EndedRun ended = run_on_terminal(terminal, [] { std::terminate(); });
+  expect_failure_status(ended);
+  EXPECT_EQ(ended.errors, "");
   EXPECT_NE(terminal.output().find("\r\nOut of memory in line No line number in module KORVANE  at address 0F3A:"),
             std::string::npos);
   EXPECT_TRUE(terminal.settings_as_found());
