@@ -20,6 +20,7 @@
 #include "commands/stream_filters.hpp"
 #include "channels/channel_close.hpp"
 #include "host/ending_signals.hpp"
+#include "host/signal_table.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/io.hpp"
 
@@ -57,7 +58,7 @@ std::optional<ConversionKind> conversion_named(std::string_view word) {
 // leaving no work file behind. The console is never started: a command
 // draws nothing.
 void start_command_services() {
-  signal(SIGXFSZ, SIG_IGN);
+  ignore_signals_of(SignalFront::Command);
   remove_noted_file_on_ending_signals();
 }
 

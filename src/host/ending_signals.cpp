@@ -9,19 +9,10 @@
 
 #include <cstring>
 
-#include "host/signal_stack.hpp"
+#include "host/signal_table.hpp"
 
 namespace korvane {
 namespace {
-
-// As signal(7) lists them, but for the three the header leaves out: those
-// whose default action ends the process, then those whose action also
-// leaves a core, the faults among them. The real-time ones, which end it
-// too, are numbered by the C library at run time (ending_signals()).
-constexpr int kEndingSignals[] = {
-    SIGHUP, SIGINT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
-    SIGQUIT, SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS,
-};
 
 // What the handler must know, in plain fields it can read at any moment:
 // it is written only while the signals are held.
@@ -34,14 +25,6 @@ struct FileToRemove {
 // The process's one: a command converts one file at a time.
 FileToRemove file_to_remove;
 
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int ending : kEndingSignals) sigaddset(&set, ending);
-  // From SIGRTMIN on: the C library keeps the ones below for itself.
-  for (int real_time = SIGRTMIN; real_time <= SIGRTMAX; ++real_time) sigaddset(&set, real_time);
-  return set;
-}
 
 // The signal is blocked while the handler runs: raised again under its
 // default action, it ends the process as soon as the handler returns. So
@@ -58,19 +41,7 @@ extern "C" void remove_and_end(int signal_number) {
 // A signal the process was started ignoring (nohup's SIGHUP, the SIGINT of
 // a background job) stays ignored. No second ending signal cuts into the
 // handler: each waits until the process has ended.
-void remove_noted_file_on_ending_signals() {
-  use_signal_stack();
-  struct sigaction action {};
-  action.sa_handler = remove_and_end;
-  action.sa_flags = SA_ONSTACK;
-  action.sa_mask = ending_signals();
-  for (int ending = 1; ending < NSIG; ++ending) {
-    struct sigaction found {};
-    if (sigismember(&action.sa_mask, ending) == 1 && sigaction(ending, nullptr, &found) == 0 &&
-        found.sa_handler != SIG_IGN)
-      sigaction(ending, &action, nullptr);
-  }
-}
+void remove_noted_file_on_ending_signals() { end_through(SignalFront::Command, remove_and_end); }
 
 void note_file_to_remove(int directory_fd, const std::string& name, const FileId& id) {
   const EndingSignalsHeld held;
@@ -94,7 +65,7 @@ void remove_noted_file_now() {
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {
-  const sigset_t held = ending_signals();
+  const sigset_t held = ending_signal_set();
   sigprocmask(SIG_BLOCK, &held, &before_);
 }
 

@@ -1,11 +1,9 @@
-// The signals that end a shell command: every signal whose default action
-// ends the process, but SIGKILL and SIGSTOP, which nothing can catch, and
-// SIGXFSZ, which a command ignores to see the file-size limit as a failed
-// write. Their handler removes the one file the command has named in a
-// user's directory and must not leave there, then the command ends as the
-// signal would have ended it; they are held over the few steps that must
-// not be cut (channels/replacement.hpp says which). The menu keeps its own
-// handlers (terminal/raw_mode.hpp) and names no such file.
+// The signals that end a shell command (host/signal_table.hpp lists them):
+// their handler removes the one file the command has named in a user's
+// directory and must not leave there, then the command ends as the signal
+// would have ended it; they are held over the few steps that must not be
+// cut (channels/replacement.hpp says which). The menu has its own handler
+// for the same table (terminal/raw_mode.hpp) and names no such file.
 #pragma once
 
 #include <signal.h>

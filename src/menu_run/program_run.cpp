@@ -20,6 +20,7 @@
 #include "menu_run/menu_last_lines.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/shown_text.hpp"
+#include "host/signal_table.hpp"
 #include "keys/keyboard.hpp"
 #include "menu_run/console_devices.hpp"
 #include "screen/console.hpp"
@@ -169,7 +170,7 @@ void end_program_unreadable_input(int error, std::source_location where) {
 void start_services() {
   // Ctrl-C, Ctrl-\ and Ctrl-Z are keys for this program, never signals; a
   // closed pipe and the file-size limit show up as failed writes instead.
-  for (int ignored : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) signal(ignored, SIG_IGN);
+  ignore_signals_of(SignalFront::Menu);
   start_console();
 }
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "host/io.hpp"
-#include "host/signal_stack.hpp"
+#include "host/signal_table.hpp"
 #include "terminal/input_wait.hpp"
 
 namespace korvane {
@@ -21,7 +21,7 @@ namespace {
 constexpr char kShowCursorAndReset[] = "\x1b[?25h\x1b[0m\x1b>";
 constexpr std::size_t kResetSize = sizeof kShowCursorAndReset - 1;
 
-// Room for the last frame of an ending by SIGTERM or SIGHUP before the
+// Room for the last frame of an ending by a signal before the
 // reset: the handler may not allocate, so the bytes wait here, whole.
 constexpr std::size_t kLastFrameRoom = 64;
 
@@ -38,7 +38,7 @@ struct Terminals {
   SavedTerminal output;
   // Set while the terminals are raw; the signal handlers act on them only then.
   volatile sig_atomic_t raw = 0;
-  // What SIGTERM and SIGHUP write: the last frame, then the reset.
+  // What an ending signal writes: the last frame, then the reset.
   char farewell[kLastFrameRoom + kResetSize] = "\x1b[?25h\x1b[0m\x1b>";
   std::size_t farewell_size = kResetSize;
 };
@@ -77,38 +77,16 @@ void give_back_at_once(std::string_view last_bytes) {
   give_terminals_back(GiveBack::AtOnce, last_bytes);
 }
 
-// SIGTERM and SIGHUP end korvane as ESC does, so they leave its last frame;
-// a fault leaves the screen as the fault found it.
+// Every signal that ends korvane leaves its last frame, the screen cleared
+// as ESC leaves it, and the terminal as it was found, a fault's too.
 extern "C" void give_back_and_end(int signal_number) {
-  const bool ended_from_outside = signal_number == SIGTERM || signal_number == SIGHUP;
-  give_back_at_once(ended_from_outside ? std::string_view(terminals.farewell, terminals.farewell_size)
-                                       : std::string_view(kShowCursorAndReset));
+  give_back_at_once(std::string_view(terminals.farewell, terminals.farewell_size));
   // Blocked while the handler runs: it ends the process as soon as the
   // handler returns, with the signal's own default action (a core where
   // that action dumps one). A fault raised again by the same instruction
   // would end it the same way.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
-}
-
-// SIGTERM and SIGHUP end korvane from outside; the faults may come from
-// outside too, or from a bad access, a bad instruction, or abort().
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int ending : kEndingSignals) sigaddset(&set, ending);
-  return set;
-}
-
-void install_ending_handlers() {
-  use_signal_stack();
-  struct sigaction action {};
-  action.sa_handler = give_back_and_end;
-  action.sa_flags = SA_ONSTACK;
-  action.sa_mask = ending_signals();
-  for (const int ending : kEndingSignals) sigaction(ending, &action, nullptr);
 }
 
 // After a stop the terminal is as the shell left it: the keys echo and
@@ -145,7 +123,7 @@ void enter_raw_mode(bool input, bool output) {
   // Both are read before either changes: they may be the same terminal.
   if (input) save(STDIN_FILENO, terminals.input);
   if (output) save(STDOUT_FILENO, terminals.output);
-  install_ending_handlers();
+  end_through(SignalFront::Menu, give_back_and_end);
   if (output) follow_resizes();
   on_redraw_signal(SIGCONT, take_terminals_again);
   terminals.raw = 1;
@@ -156,7 +134,7 @@ void enter_raw_mode(bool input, bool output) {
 // With the ending signals held, no handler sees the bytes half copied.
 void set_last_frame_on_ending(std::string_view frame) {
   if (frame.size() > kLastFrameRoom) throw std::length_error("the last frame of an ending by a signal is too long");
-  sigset_t held = ending_signals();
+  sigset_t held = ending_signal_set();
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held, &before);
   std::copy(frame.begin(), frame.end(), terminals.farewell);
@@ -168,7 +146,7 @@ void set_last_frame_on_ending(std::string_view frame) {
 void leave_raw_mode() {
   // A SIGTERM now waits until the settings are back, then ends the process;
   // a SIGCONT no longer takes the terminal.
-  sigset_t held = ending_signals();
+  sigset_t held = ending_signal_set();
   sigaddset(&held, SIGCONT);
   sigset_t before;
   sigprocmask(SIG_BLOCK, &held, &before);

@@ -1,7 +1,7 @@
 // Raw mode and its exact return. The terminal's settings as found are kept
-// and given back on every way out: the normal end, a fatal error, SIGTERM
-// and SIGHUP, and the signals of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
-// SIGABRT), a stack overflow among them.
+// and given back on every way out: the normal end, a fatal error, and every
+// signal that ends the menu (host/signal_table.hpp), the signals of a fault
+// among them, a stack overflow's too.
 //
 // A stop (SIGSTOP, or SIGTTIN or SIGTTOU sent from outside) hands the
 // terminal to the shell, which sets its own mode and writes over the
@@ -17,19 +17,19 @@ namespace korvane {
 /// Takes standard input (`input`) and standard output (`output`) into raw
 /// mode: no echo, no line editing, no signal keys, no flow control, no
 /// translation of input or output, reads that return at once. The settings
-/// found are kept for leave_raw_mode; SIGTERM, SIGHUP and the fault signals
-/// give them back at once before the signal ends the process as it would
-/// have, writing to a stalled terminal for a moment at most. After a stop
+/// found are kept for leave_raw_mode; every signal that ends the menu gives
+/// them back at once, after the last frame, before the signal ends the
+/// process as it would have, writing to a stalled terminal for a moment at
+/// most. After a stop
 /// (SIGCONT) raw mode is set again at once and a redraw is asked for; so is
 /// every resize of a raw standard output. Call it once, for terminals only.
 void enter_raw_mode(bool input, bool output);
 
-/// The bytes SIGTERM and SIGHUP write to a raw standard output before they
-/// show the cursor and reset the colours, in the same bounded write: the
+/// The bytes an ending signal writes to a raw standard output before it
+/// shows the cursor and resets the colours, in the same bounded write: the
 /// last frame of the screen, so that the signal leaves the terminal as the
 /// normal end does. Copied now, since the handler may not allocate; at most
 /// 64 bytes (longer is a std::length_error). Empty, as at the start: none.
-/// The fault signals write only the reset.
 void set_last_frame_on_ending(std::string_view frame);
 
 /// Shows the cursor and resets the colours on a raw standard output, then

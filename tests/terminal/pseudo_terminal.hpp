@@ -32,6 +32,8 @@ class PseudoTerminal {
 
   bool ready() const { return slave_ >= 0; }
   int slave() const { return slave_; }
+  /// The side the test writes keys to.
+  int master() const { return master_; }
 
   /// Every field of the settings is what it was when the terminal was opened.
   bool settings_as_found() const {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/io.hpp"
+#include "host/signal_table.hpp"
 #include "terminal/input_wait.hpp"
 #include "terminal/terminal_size.hpp"
 #include "e2e/scratch_dir.hpp"
@@ -115,11 +116,19 @@ int status_of(pid_t child) {
   return status;
 }
 
-// The last frame set goes before the reset on SIGTERM and SIGHUP, the
-// endings from outside; a fault writes the reset alone.
+// The signals that end the menu, as the table has them, and a real-time one.
+std::vector<int> menu_ending_signals() {
+  std::vector<int> endings{SIGRTMIN + 1};
+  for (const SignalEntry& entry : signal_table())
+    if (entry.menu == OnSignal::Ends) endings.push_back(entry.number);
+  return endings;
+}
+
+// Every one of them writes the last frame set before the reset, a fault's
+// too, and ends the process with itself.
 TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
   for (const bool with_last_frame : {false, true}) {
-    for (const int ending : {SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    for (const int ending : menu_ending_signals()) {
       SCOPED_TRACE(std::string(strsignal(ending)) + (with_last_frame ? ", with a last frame" : ""));
       PseudoTerminal terminal;
       ASSERT_TRUE(terminal.ready());
@@ -133,9 +142,32 @@ TEST(RawMode, EndingSignalGivesTheTerminalBackThenEndsTheProcess) {
       EXPECT_TRUE(WIFSIGNALED(status));
       EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, ending);
       EXPECT_TRUE(terminal.settings_as_found());
-      const bool from_outside = ending == SIGTERM || ending == SIGHUP;
-      EXPECT_EQ(terminal.output(), std::string(with_last_frame && from_outside ? "LAST" : "") + "\x1b[?25h\x1b[0m\x1b>");
+      EXPECT_EQ(terminal.output(), std::string(with_last_frame ? "LAST" : "") + "\x1b[?25h\x1b[0m\x1b>");
     }
+  }
+}
+
+// As nohup starts it: an ending signal ignored at the start stays ignored,
+// but a fault's, which korvane's own code may raise.
+TEST(RawMode, ASignalIgnoredAtTheStartStaysIgnoredButAFault) {
+  for (const int ending : {SIGHUP, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(ending));
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.ready());
+    const int status = run_child(terminal.slave(), terminal.slave(), [&] {
+      without_core_files();
+      signal(ending, SIG_IGN);
+      enter_raw_mode(true, true);
+      raise(ending);
+      leave_raw_mode();
+      _exit(3);
+    });
+    if (ending == SIGHUP) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending);
+    }
+    EXPECT_TRUE(terminal.settings_as_found());
   }
 }
 
