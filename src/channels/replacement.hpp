@@ -67,9 +67,10 @@
 // 3. Write. The channels write the work file; its commit is left to step 4.
 //    The target was measured when the replacement was made; the conversion
 //    reads it only up to that length and asks check_unchanged after its last
-//    read: a target whose size or times changed meanwhile was changed by
-//    another program, and the conversion stops with 70. What stays unseen is
-//    a rewrite of the same size within one tick of the file system's clock.
+//    read: a target whose stamp (size, times, mode, owner, group) changed
+//    meanwhile was changed by another program, and the conversion stops
+//    with 70. What stays unseen is a rewrite of the same size within one
+//    tick of the file system's clock.
 // 4. Replace (replace). The directory's path still reaches the directory
 //    held (gone: 53, another in its place: 70); the target's name passes the
 //    checks a delete makes (53, 55, 75), still holds the file this
@@ -205,9 +206,9 @@ class Replacement {
   /// will have).
   const Target& work_file() const { return work_file_; }
 
-  /// Raises 70 when the target, still under its name, has another size or
-  /// other times than when the replacement was made: another program
-  /// changed it. A target no longer under its name is left to replace().
+  /// Raises 70 when the target, still under its name, has another stamp
+  /// (size, times, mode, owner, group) than when the replacement was made:
+  /// another program changed it. A target no longer under its name is left to replace().
   void check_unchanged() const;
 
   /// Whether the target, still under its name, changed so since the

@@ -46,6 +46,9 @@ struct Conversion : ConversionValues {
   std::optional<Target> target;            // once the name was resolved
   std::optional<Replacement> replacement;  // once the target is open
 
+  // Counted as the program's numeric variables are, in doubles, and rounded
+  // to a record number at each transfer (rounded_record_number): exact for
+  // every whole number of bytes below 2^53, past any file's size.
   double target_length = 0;
   double record_number = 0;
   FieldVariable current_byte;

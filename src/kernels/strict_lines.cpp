@@ -1,4 +1,4 @@
-// The strict-line kernel, scalar and AVX2, and the choice between them.
+// The strict-line kernel, scalar, AVX2 and AVX-512, and the choice among them.
 #include "kernels/strict_lines.hpp"
 
 #include <bit>

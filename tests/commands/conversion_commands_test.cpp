@@ -23,6 +23,7 @@
 #include "channels/file_cache.hpp"
 #include "convert/conversion_runs.hpp"
 #include "convert/decoder_cases.hpp"
+#include "convert/hex_text.hpp"
 #include "convert/strace_runs.hpp"
 #include "e2e/korvane_process.hpp"
 #include "e2e/scratch_dir.hpp"
@@ -50,17 +51,6 @@ std::string error_words(const std::string& message) {
   return "no error number for " + message;
 }
 
-std::string hex_of(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    text += digits[(unsigned char)bytes[at] >> 4];
-    text += digits[(unsigned char)bytes[at] & 15];
-    if (at % 32 == 31 || at + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
-
 TEST(ConversionCommands, NamesNoDosNameReachesConvertAndComeBack) {
   const ScratchDir dir;
   std::filesystem::create_directory(dir / "sub.dir");
@@ -79,7 +69,7 @@ TEST(ConversionCommands, NamesNoDosNameReachesConvertAndComeBack) {
   EXPECT_EQ(result.status, 0) << result.errors;
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.errors, "");
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(dir.read(names[i]), hex_of(contents[i])) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(dir.read(names[i]), hex_text(contents[i])) << names[i];
 
   arguments[0] = "decode";
   result = command(dir, arguments);
@@ -255,7 +245,7 @@ TEST(ConversionCommands, FiltersStreamTheSameFormat) {
     const std::string bytes = random_bytes(size, unsigned(size));
     const auto encoded = command(dir, {"encode"}, bytes);
     EXPECT_EQ(encoded.status, 0) << size;
-    EXPECT_EQ(encoded.output, hex_of(bytes)) << size;
+    EXPECT_EQ(encoded.output, hex_text(bytes)) << size;
     const auto decoded = command(dir, {"decode", "-"}, encoded.output);
     EXPECT_EQ(decoded.status, 0) << size << decoded.errors;
     EXPECT_EQ(decoded.output, bytes) << size;
@@ -301,7 +291,7 @@ TEST(ConversionCommands, FiltersWaitForANonBlockingPipeFedSlowly) {
     const char* command;
     std::string input, output;
   };
-  for (const Case& c : {Case{"encode", bytes, hex_of(bytes)}, Case{"decode", hex_of(bytes), bytes}}) {
+  for (const Case& c : {Case{"encode", bytes, hex_text(bytes)}, Case{"decode", hex_text(bytes), bytes}}) {
     SCOPED_TRACE(c.command);
     const ScratchDir dir;
     int feed[2];
@@ -480,7 +470,7 @@ TEST(ConversionCommands, FilesPastTwoGibibytesConvertBothWaysInPlace) {
     const std::int64_t first_line = at / kLineBytes;
     const std::int64_t lines = (at + std::int64_t(text.size()) - 1) / kLineBytes - first_line + 1;
     EXPECT_EQ(dir.read_at("big.bin", first_line * kLineText, std::size_t(lines * kLineText)),
-              hex_of(original.bytes(first_line * kLineBytes, std::size_t(lines * kLineBytes))))
+              hex_text(original.bytes(first_line * kLineBytes, std::size_t(lines * kLineBytes))))
         << text;
   }
 
@@ -545,7 +535,7 @@ TEST(ConversionCommands, DecodeTakesDumpsAndDigestsOfAnySize) {
   std::vector<Text> texts;
   for (const std::size_t size : {std::size_t(1), std::size_t(33), std::size_t(70000)}) {
     const std::string bytes = random_bytes(size, unsigned(size));
-    texts.push_back({"own output of " + std::to_string(size) + " bytes", hex_of(bytes), bytes});
+    texts.push_back({"own output of " + std::to_string(size) + " bytes", hex_text(bytes), bytes});
   }
   texts.push_back({"own output with the Ctrl-Z", "4142\r\n\x1a", "AB"});
   for (const std::size_t size : {std::size_t(100), std::size_t(20000), std::size_t(1000000)}) {
@@ -566,7 +556,7 @@ TEST(ConversionCommands, DecodeTakesDumpsAndDigestsOfAnySize) {
   std::filesystem::remove(dir / "dump.hex");
   std::filesystem::remove(dir / "digest.bin");
   const std::string long_line = random_bytes(150000, 5);
-  std::string long_text = hex_of(long_line);
+  std::string long_text = hex_text(long_line);
   long_text.erase(std::remove(long_text.begin(), long_text.end(), '\r'), long_text.end());
   long_text.erase(std::remove(long_text.begin(), long_text.end(), '\n'), long_text.end());
   texts.push_back({"one long line, no line end", long_text, long_line});

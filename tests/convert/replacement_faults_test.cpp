@@ -18,6 +18,7 @@
 
 #include "convert/conversion_runs.hpp"
 #include "convert/fronts.hpp"
+#include "convert/hex_text.hpp"
 #include "convert/line_and_disk.hpp"
 #include "convert/strace_runs.hpp"
 
@@ -45,16 +46,6 @@ struct FaultCase {
   std::string after;
   bool kill;  // SIGKILL at the call instead of a failure
 };
-
-std::string hex_of(const std::string& bytes) {
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    text += "0123456789ABCDEF"[std::uint8_t(bytes[i]) >> 4];
-    text += "0123456789ABCDEF"[std::uint8_t(bytes[i]) & 15];
-    if (i % 32 == 31 || i + 1 == bytes.size()) text += "\r\n";
-  }
-  return text;
-}
 
 const std::regex kAnyReport("\r\n[^\r\n]+" + regex_quote(" in line No line number in module KORVANE  at address ") +
                              "0F3A:[0-9A-F]{4}\r\n$");
@@ -209,14 +200,14 @@ TEST_P(ReplacementFaults, EveryCallLeavesTheTargetOrTheWholeResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     Conversions, ReplacementFaults,
-    ::testing::Values(FaultCase{"EncodeFails", Front::Menu, true, kBytes, hex_of(kBytes), false},
-                      FaultCase{"EncodeKilled", Front::Menu, true, kBytes, hex_of(kBytes), true},
-                      FaultCase{"DecodeFails", Front::Menu, false, hex_of(kBytes), kBytes, false},
-                      FaultCase{"DecodeKilled", Front::Menu, false, hex_of(kBytes), kBytes, true},
-                      FaultCase{"CommandEncodeFails", Front::Command, true, kBytes, hex_of(kBytes), false},
-                      FaultCase{"CommandEncodeKilled", Front::Command, true, kBytes, hex_of(kBytes), true},
-                      FaultCase{"CommandDecodeFails", Front::Command, false, hex_of(kBytes), kBytes, false},
-                      FaultCase{"CommandDecodeKilled", Front::Command, false, hex_of(kBytes), kBytes, true}),
+    ::testing::Values(FaultCase{"EncodeFails", Front::Menu, true, kBytes, hex_text(kBytes), false},
+                      FaultCase{"EncodeKilled", Front::Menu, true, kBytes, hex_text(kBytes), true},
+                      FaultCase{"DecodeFails", Front::Menu, false, hex_text(kBytes), kBytes, false},
+                      FaultCase{"DecodeKilled", Front::Menu, false, hex_text(kBytes), kBytes, true},
+                      FaultCase{"CommandEncodeFails", Front::Command, true, kBytes, hex_text(kBytes), false},
+                      FaultCase{"CommandEncodeKilled", Front::Command, true, kBytes, hex_text(kBytes), true},
+                      FaultCase{"CommandDecodeFails", Front::Command, false, hex_text(kBytes), kBytes, false},
+                      FaultCase{"CommandDecodeKilled", Front::Command, false, hex_text(kBytes), kBytes, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

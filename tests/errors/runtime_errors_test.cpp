@@ -32,7 +32,8 @@ TEST(RunTimeErrors, ReportNamesTheModuleAndAFixedAddress) {
   const RaisedError error{0x1035, std::source_location::current()};
   EXPECT_TRUE(std::regex_match(report_text(error), std::regex(report_pattern("File not found"))))
       << report_text(error);
-  EXPECT_EQ(report_text(error), report_text(error));
+  // The address is the failing call's own.
+  EXPECT_NE(report_text(error).find(" at address " + address_text(error.site) + "\r\n"), std::string::npos);
 }
 
 std::source_location site_a() { return std::source_location::current(); }
