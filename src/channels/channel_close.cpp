@@ -7,6 +7,7 @@
 #include "channels/line_output.hpp"
 #include "channels/write_behind.hpp"
 #include "errors/runtime_errors.hpp"
+#include "host/host_commit.hpp"
 
 namespace korvane {
 namespace {

@@ -24,6 +24,7 @@
 #include "channels/input_bytes.hpp"
 #include "channels/target_observer.hpp"
 #include "host/host_files.hpp"
+#include "host/host_entries.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_drive.hpp"
 #include "names/host_names.hpp"

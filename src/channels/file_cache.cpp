@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/host_files.hpp"
+#include "host/host_commit.hpp"
 
 namespace korvane {
 namespace {

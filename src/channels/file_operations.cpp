@@ -4,6 +4,7 @@
 #include "channels/channel_table.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/host_files.hpp"
+#include "host/host_entries.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_names.hpp"
 
@@ -20,7 +21,7 @@ void check_deletable(const HostFile& file) {
 
 void delete_one_file(const HostFile& file) {
   check_deletable(file);
-  const HostFailure failure = delete_host_file(file.directory->fd(), file.name);
+  const HostFailure failure = remove_existing_host_entry(file.directory->fd(), file.name);
   if (failure != HostFailure::None) raise_error(error_for(failure, HostOperation::Delete));
   host_drive().note_deleted(file.identity.normalized_name, file.name);
 }

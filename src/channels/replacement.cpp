@@ -11,6 +11,8 @@
 #include "channels/channel_table.hpp"
 #include "errors/runtime_errors.hpp"
 #include "host/ending_signals.hpp"
+#include "host/host_attributes.hpp"
+#include "host/host_commit.hpp"
 
 namespace korvane {
 namespace {
@@ -138,7 +140,7 @@ void Replacement::clear_shared_name() {
     if (is_file_open("", entry->id)) raise_error(ErrorNumber::FileAlreadyOpen);
     if (entry->read_only) raise_error(ErrorNumber::PathFileAccessError);
   }
-  const HostFailure removed = remove_host_entry(directory_->fd(), work_name_);
+  const HostFailure removed = remove_host_entry_if_any(directory_->fd(), work_name_);
   if (removed != HostFailure::None) raise_error(error_for(removed, HostOperation::Transfer));
 }
 
@@ -312,7 +314,7 @@ void Replacement::settle_exchange() {
   }
   stage_ = ReplacementStage::SwappedOldEntryLeft;
   // Gone already: another program removed it since the look.
-  const HostFailure removed = delete_host_file(directory_->fd(), work_name_);
+  const HostFailure removed = remove_existing_host_entry(directory_->fd(), work_name_);
   if (removed != HostFailure::None && removed != HostFailure::FileMissing)
     raise_error(error_for(removed, HostOperation::Transfer));
   stage_ = ReplacementStage::SwappedNotCommitted;
@@ -385,7 +387,7 @@ void Replacement::remove_named_work_file() {
   const auto entry = host_entry_status(directory_->fd(), work_name_, Links::Kept);
   const bool unchecked = !entry && errno != ENOENT;
   const bool ours = entry && entry->id == work_id_;
-  work_file_left_ = unchecked || (ours && remove_host_entry(directory_->fd(), work_name_) != HostFailure::None);
+  work_file_left_ = unchecked || (ours && remove_host_entry_if_any(directory_->fd(), work_name_) != HostFailure::None);
   note_named(false);
 }
 

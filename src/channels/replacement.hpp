@@ -142,6 +142,8 @@
 #include <string>
 
 #include "host/host_files.hpp"
+#include "host/host_locks.hpp"
+#include "host/host_entries.hpp"
 #include "names/target.hpp"
 
 namespace korvane {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/host_files.hpp"
+#include "host/host_entries.hpp"
 
 namespace korvane {
 

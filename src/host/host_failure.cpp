@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "errors/runtime_errors.hpp"
+
 namespace korvane {
 namespace {
 
@@ -102,5 +104,7 @@ ErrorNumber error_for(HostFailure failure, HostOperation operation) {
 }
 
 ErrorNumber errno_error(int error, HostOperation operation) { return error_for(host_failure(error), operation); }
+
+void raise_host_failure(int error, HostOperation operation) { raise_error(errno_error(error, operation)); }
 
 }  // namespace korvane

@@ -49,4 +49,7 @@ ErrorNumber error_for(HostFailure failure, HostOperation operation);
 /// error_for(host_failure(error), operation).
 ErrorNumber errno_error(int error, HostOperation operation);
 
+/// Raises the run-time error of errno `error` in `operation`.
+[[noreturn]] void raise_host_failure(int error, HostOperation operation);
+
 }  // namespace korvane

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "host/host_files.hpp"
+#include "host/host_entries.hpp"
 #include "names/dos_names.hpp"
 #include "names/host_drive.hpp"
 

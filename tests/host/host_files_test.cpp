@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -67,32 +66,6 @@ TEST(HostFiles, OpenTellsFailuresApartAndOpensOnlyRegularFiles) {
   }
 }
 
-// Whether another open file description has a whole-file lock of `type` at once.
-bool lock_had_elsewhere(const std::filesystem::path& file, short type) {
-  const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  const bool had = fcntl(fd, F_OFD_SETLK, &lock) == 0;
-  close(fd);
-  return had;
-}
-
-// A descriptor of any access takes its lock: a write lock where it may
-// write, which keeps readers out as well, else a read lock, which keeps
-// out writers.
-TEST(HostFiles, ALockIsTakenThroughADescriptorOfAnyAccess) {
-  for (const Access access : {Access::Read, Access::Write, Access::ReadWrite}) {
-    SCOPED_TRACE(int(access));
-    HostDir dir;
-    OpenResult opened = open_host_file(dir.fd(), "FILE", access);
-    ASSERT_EQ(opened.failure, HostFailure::None);
-    EXPECT_EQ(lock_host_file(opened.file, std::chrono::milliseconds::zero()), HostFailure::None);
-    EXPECT_FALSE(lock_had_elsewhere(dir / "FILE", F_WRLCK));
-    EXPECT_EQ(lock_had_elsewhere(dir / "FILE", F_RDLCK), !can_write(access));
-  }
-}
-
 TEST(HostFiles, AnOpenFileKnowsItsIdentityAndAccess) {
   HostDir dir;
   struct stat status {};
@@ -134,35 +107,6 @@ TEST(HostFiles, TransfersAreCountedAndReadsStopAtTheEnd) {
   EXPECT_GE(host_transfer_count() - before, 2u);
   EXPECT_EQ(cut_host_file(result.file.fd()), HostFailure::None);
   EXPECT_EQ(host_file_size(result.file.fd()), 0);
-}
-
-// The attributes come from the file open on the descriptor, whatever its
-// name holds by the time they are copied: another file put in its place
-// gives nothing of its own.
-TEST(HostFiles, AttributesAreCopiedFromTheOpenFileNotFromItsName) {
-  ScratchDir dir;
-  dir.write("opened", "the file opened");
-  chmod((dir / "opened").c_str(), 0640);
-  const bool tagged = setxattr((dir / "opened").c_str(), "user.tag", "opened", 6, 0) == 0;
-  const int from = open((dir / "opened").c_str(), O_RDONLY);
-  dir.write("other", "put in its place");
-  chmod((dir / "other").c_str(), 0666);
-  setxattr((dir / "other").c_str(), "user.tag", "other", 5, 0);
-  std::filesystem::rename(dir / "other", dir / "opened");
-  dir.write("to", "");
-  chmod((dir / "to").c_str(), 0600);
-  const int to = open((dir / "to").c_str(), O_RDWR);
-  ASSERT_EQ(raised_number([&] { copy_host_attributes(from, to); }), 0);
-  struct stat status {};
-  ASSERT_EQ(fstat(to, &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
-  if (tagged) {
-    char value[16] = {};
-    EXPECT_EQ(fgetxattr(to, "user.tag", value, sizeof value), 6);
-    EXPECT_EQ(std::string(value), "opened");
-  }
-  close(from);
-  close(to);
 }
 
 }  // namespace
