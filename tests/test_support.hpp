@@ -15,7 +15,7 @@ inline int raised_number(const std::function<void()>& action) {
   try {
     action();
   } catch (const RaisedError& raised) {
-    const RaisedError error = settled(raised);
+    const RaisedError error = write_out_held_back(raised);
     const int number = error_number(error.id);
     return number != 0 ? number : error.id;
   }

@@ -104,7 +104,7 @@ std::shared_ptr<FileCache> cache_for(const HostHandle& file) {
   return std::make_shared<FileCache>(file.device(), file.inode());
 }
 
-Channel* ChannelStream::channel() {
+Channel* CachedChannel::channel() {
   if (table_version_ != channel_table().version) {
     channel_ = find_channel(number_);
     table_version_ = channel_table().version;

@@ -114,7 +114,7 @@ class ChannelTable {
   TargetObserver* target_observer() const { return target_observer_; }
 
   std::map<int, std::unique_ptr<Channel>> channels;
-  std::uint64_t version = 1;  // counts every open and close, for ChannelStream
+  std::uint64_t version = 1;  // counts every open and close, for CachedChannel
   std::shared_ptr<FileCache> holding_back;
   std::vector<WrittenFile> uncommitted;
 
@@ -166,9 +166,9 @@ std::shared_ptr<FileCache> cache_for(const HostHandle& file);
 /// Each operation has the contract of the one-at-a-time calls it stands
 /// for: the same bytes in the files, the same errors at the same record,
 /// and the same bytes left in the files when an error ends the program.
-class ChannelStream {
+class CachedChannel {
  public:
-  explicit ChannelStream(int number) : number_(number) {}
+  explicit CachedChannel(int number) : number_(number) {}
 
   int number() const { return number_; }
 

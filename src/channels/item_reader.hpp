@@ -25,7 +25,7 @@ int at_end(int number, std::source_location where = std::source_location::curren
 
 /// read_line and at_end for the many items of one channel: each item is a
 /// view of a buffer that the next read reuses, and the channel is found as
-/// a ChannelStream finds it, so an item costs no allocation and no look-up.
+/// a CachedChannel finds it, so an item costs no allocation and no look-up.
 class ItemReader {
  public:
   explicit ItemReader(int number) : channel_(number) {}
@@ -65,7 +65,7 @@ class ItemReader {
   InputBytes& input_or_raise();
   std::string_view without_nuls(std::span<const std::uint8_t> item, std::size_t& used);
 
-  ChannelStream channel_;
+  CachedChannel channel_;
   std::string item_;
   std::vector<std::string_view> batch_;
   std::vector<char> without_nuls_;  // the batch's items that held bytes 0

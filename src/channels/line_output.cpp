@@ -89,7 +89,7 @@ void write_text_lines(Channel& channel, std::string_view lines) {
 }
 
 // The checks of write_line, in their order.
-Channel& text_channel(ChannelStream& stream) {
+Channel& text_channel(CachedChannel& stream) {
   if (stream.number() < 1 || stream.number() > kHighestChannel) raise_error(ErrorNumber::BadFileNameOrNumber);
   Channel* channel = stream.channel();
   if (channel == nullptr) raise_error(ErrorNumber::BadFileNameOrNumber);
@@ -116,7 +116,7 @@ void flush_output(Channel& channel) {
   channel.fill = 0;
 }
 
-void ChannelStream::write_lines(std::string_view lines, std::source_location where) {
+void CachedChannel::write_lines(std::string_view lines, std::source_location where) {
   if (lines.empty()) return;
   const ServiceCall call(where);
   Channel& channel = text_channel(*this);
@@ -133,7 +133,7 @@ void ChannelStream::write_lines(std::string_view lines, std::source_location whe
 
 void write_line(int number, std::string_view text, std::source_location where) {
   const ServiceCall call(where);
-  ChannelStream stream(number);
+  CachedChannel stream(number);
   Channel& channel = text_channel(stream);
   if (!channel.device)
     write_text_line(channel, text);

@@ -1,5 +1,5 @@
 // Output and Append channels: text lines into a file through the channel's
-// buffer, or to a device. ChannelStream::write_lines (channel_table.hpp),
+// buffer, or to a device. CachedChannel::write_lines (channel_table.hpp),
 // the bulk form, is defined here too.
 #pragma once
 

@@ -14,7 +14,7 @@ namespace {
 
 // The checks of read_record and write_record, in their order, for a
 // transfer from record `first` on.
-Channel& random_channel(ChannelStream& stream, std::int64_t first) {
+Channel& random_channel(CachedChannel& stream, std::int64_t first) {
   if (first <= 0 || first > record_reach().largest_record) raise_error(ErrorNumber::BadRecordNumber);
   Channel* channel = stream.channel();
   if (channel == nullptr) raise_error(ErrorNumber::BadFileNameOrNumber);
@@ -31,7 +31,7 @@ struct RecordRun {
 // ones that have record numbers, which stop at the table's largest; and
 // their channel, checked as random_channel does. When there is none,
 // nothing is checked, as no one-at-a-time call would be made.
-RecordRun record_run(ChannelStream& stream, std::int64_t first, std::size_t bytes) {
+RecordRun record_run(CachedChannel& stream, std::int64_t first, std::size_t bytes) {
   const Channel* found = stream.channel();
   const std::size_t whole = bytes / (found ? found->record_length : 1);
   if (whole == 0) return {nullptr, 0};
@@ -136,18 +136,18 @@ void bind_field(int number, std::initializer_list<FieldBinding> fields,
 
 void read_record(int number, std::int64_t record, std::source_location where) {
   const ServiceCall call(where);
-  ChannelStream stream(number);
+  CachedChannel stream(number);
   read_one_record(random_channel(stream, record), record);
 }
 
 void write_record(int number, std::int64_t record, std::source_location where) {
   const ServiceCall call(where);
-  ChannelStream stream(number);
+  CachedChannel stream(number);
   Channel& channel = random_channel(stream, record);
   write_records_from(channel, record, channel.buffer);
 }
 
-std::size_t ChannelStream::read_records(std::int64_t first, std::span<std::uint8_t> records,
+std::size_t CachedChannel::read_records(std::int64_t first, std::span<std::uint8_t> records,
                                         std::source_location where) {
   const ServiceCall call(where);
   const auto [channel, count] = record_run(*this, first, records.size());
@@ -165,7 +165,7 @@ std::size_t ChannelStream::read_records(std::int64_t first, std::span<std::uint8
   return done;
 }
 
-std::span<const std::uint8_t> ChannelStream::view_records(std::int64_t first, std::size_t room,
+std::span<const std::uint8_t> CachedChannel::view_records(std::int64_t first, std::size_t room,
                                                           std::source_location where) {
   const ServiceCall call(where);
   const auto [channel, count] = record_run(*this, first, room);
@@ -187,7 +187,7 @@ std::span<const std::uint8_t> ChannelStream::view_records(std::int64_t first, st
   return held.first(whole * length);
 }
 
-std::size_t ChannelStream::write_records(std::int64_t first, std::span<const std::uint8_t> records,
+std::size_t CachedChannel::write_records(std::int64_t first, std::span<const std::uint8_t> records,
                                          std::source_location where) {
   const ServiceCall call(where);
   const auto [channel, count] = record_run(*this, first, records.size());

@@ -1,6 +1,6 @@
 // Random channels: one record of record_length bytes at a time by its
 // number, counted from 1, into and out of the record buffer that the bound
-// fields are windows onto. ChannelStream::read_records and write_records
+// fields are windows onto. CachedChannel::read_records and write_records
 // (channel_table.hpp), the bulk forms, are defined here too.
 #pragma once
 

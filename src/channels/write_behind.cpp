@@ -39,7 +39,7 @@ void write_out_all_but(const FileCache* own) {
 
 void write_out_pending() { write_out_all_but(nullptr); }
 
-RaisedError settled(const RaisedError& error) {
+RaisedError write_out_held_back(const RaisedError& error) {
   try {
     write_out_pending();
   } catch (const RaisedError& refused) {

@@ -2,11 +2,11 @@
 // the cache of its file (file_cache.hpp), which holds written bytes back
 // until a window is full; the rule makes that invisible: at most one file
 // holds bytes back at a time (the one written last), any failure has them
-// written out before it is told (settled, below: every front end settles
-// what it catches), and a refused write is reported for the write that put
+// written out before it is told (write_out_held_back, below, through which
+// every front end settles what it catches), and a refused write is reported for the write that put
 // the refused byte there, with its channel gone.
 //
-// A ChannelStream moves many records or lines in one call, and that call
+// A CachedChannel moves many records or lines in one call, and that call
 // leaves everything as the one-at-a-time calls it stands for would: the
 // same bytes reach the cache in the same order from the same writer, the
 // Output buffer keeps what those calls would leave in it (line_output.cpp
@@ -33,7 +33,7 @@ void write_out_pending();
 /// The error to tell for `error`, caught by a front end: the bytes held back
 /// go to the host first, as they would have before it without the caches,
 /// and a refusal there is the error to tell instead.
-RaisedError settled(const RaisedError& error);
+RaisedError write_out_held_back(const RaisedError& error);
 
 /// The cache of the channel's file, its window moved over `offset` (one
 /// host read) when it cannot answer a read there.

@@ -66,7 +66,7 @@ void start_command_services() {
 // shell users write them, until "--", after which every word is a file; "-"
 // alone stands for standard input and output. Every word is read before any
 // file is touched, so that an unknown option refuses the whole command.
-int run_conversion(ConversionKind kind, std::span<const std::string_view> words) {
+int answer_conversion_command(ConversionKind kind, std::span<const std::string_view> words) {
   const bool decodes = kind != ConversionKind::Encode;
   const std::string command = decodes ? "decode" : "encode";
   ConversionRequest request{kind, {}, false};
@@ -131,7 +131,7 @@ namespace {
 
 int answer(const std::vector<std::string_view>& arguments) {
   if (const auto conversion = conversion_named(arguments.front()))
-    return run_conversion(*conversion, std::span(arguments).subspan(1));
+    return answer_conversion_command(*conversion, std::span(arguments).subspan(1));
   const auto unknown = std::find_if_not(arguments.begin(), arguments.end(), is_known);
   if (unknown != arguments.end())
     return refuse("unknown argument " + quoted(*unknown) + " (korvane takes encode, decode, --help or --version)");

@@ -45,7 +45,7 @@ bool tell_converted(const std::string& path, const Conversion& conversion) {
 
 // After a failure: the channels go, then the work file, before the line
 // tells what is left.
-void let_go(Conversion& conversion) {
+void release_after_failure(Conversion& conversion) {
   abandon_channels();
   if (conversion.replacement) conversion.replacement->end_without_swap();
 }
@@ -59,13 +59,13 @@ std::string failure_line(const SettledFailure& failure, const Conversion& conver
 }
 
 // False, with the file's line told, when it failed.
-bool run_conversion(Conversion& conversion, ConversionKind kind) {
+bool convert_or_tell(Conversion& conversion, ConversionKind kind) {
   try {
     convert_target(conversion, kind);
     return true;
   } catch (...) {
     const SettledFailure failure = settle_caught_failure();
-    let_go(conversion);
+    release_after_failure(conversion);
     tell_file_failure(conversion.name.text, failure_line(failure, conversion));
   }
   return false;
@@ -77,7 +77,7 @@ bool run_conversion(Conversion& conversion, ConversionKind kind) {
 // What the conversion needs is made first: a failure there touched nothing.
 bool convert_file(std::size_t index, const ConversionRequest& request) {
   const std::string& path = request.files[index];
-  TargetReads progress;
+  ReadProgressLine progress;
   std::optional<ChannelTable> channels;
   std::optional<Conversion> conversion;
   const FileUnderWay under_way(index, conversion);
@@ -89,7 +89,7 @@ bool convert_file(std::size_t index, const ConversionRequest& request) {
     tell_file_failure(path, "left unchanged: " + error_words(settle_caught_failure().error.id));
     return false;
   }
-  return run_conversion(*conversion, request.kind) && (!request.verbose || tell_converted(path, *conversion));
+  return convert_or_tell(*conversion, request.kind) && (!request.verbose || tell_converted(path, *conversion));
 }
 
 }  // namespace

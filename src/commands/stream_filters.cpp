@@ -49,7 +49,7 @@ struct FilterTally {
 // progress line follows its reads.
 class InputBlocks : public BlockSource {
  public:
-  InputBlocks(TargetReads& reads, FilterTally& tally) : block_(kFilterBlockBytes), reads_(reads), tally_(tally) {}
+  InputBlocks(ReadProgressLine& reads, FilterTally& tally) : block_(kFilterBlockBytes), reads_(reads), tally_(tally) {}
 
   bool has_bytes() override {
     if (position_ == fill_) refill();
@@ -91,7 +91,7 @@ class InputBlocks : public BlockSource {
   std::vector<std::uint8_t> block_;
   std::size_t position_ = 0;
   std::size_t fill_ = 0;
-  TargetReads& reads_;
+  ReadProgressLine& reads_;
   FilterTally& tally_;
 };
 
@@ -118,7 +118,7 @@ struct FilterFailure {
 
 // A failure of either standard stream is the filter's own; anything else
 // is a failure of the conversion, told by the causes a file's is told by.
-std::optional<FilterFailure> run_filter(const ConversionRequest& request, TargetReads& reads, FilterTally& tally) {
+std::optional<FilterFailure> run_filter(const ConversionRequest& request, ReadProgressLine& reads, FilterTally& tally) {
   ConversionValues values;
   try {
     convert_stream(
@@ -157,7 +157,7 @@ int filter_stream(const ConversionRequest& request) {
   // The filter reads standard input itself, so its progress follows those
   // reads rather than its channels'.
   ChannelTable channels(".", kHostFileRecordReach);
-  TargetReads progress;
+  ReadProgressLine progress;
   if (is_terminal(STDERR_FILENO)) {
     progress.show_on_terminal(STDERR_FILENO);
     progress.follow(STDIN_FILENO, standard_input_length());

@@ -54,7 +54,7 @@ void replace_target(Conversion& conversion, std::source_location where) {
   conversion.replacement->replace();
 }
 
-std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next) {
+std::span<const std::uint8_t> read_target_block(Conversion& conversion, CachedChannel& target, double& next) {
   if (next > conversion.target_length) return {};
   const double left = conversion.target_length - next + 1;
   const auto room = std::size_t(std::min(left, double(FileCache::kWindowSize)));
@@ -64,7 +64,7 @@ std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelS
   return read;
 }
 
-void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes) {
+void write_result_bytes(Conversion& conversion, CachedChannel& work_file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const std::int64_t largest = conversion.channels.reach().largest_record;
     const std::int64_t record = rounded_record_number(conversion.record_number, largest);

@@ -127,18 +127,18 @@ void check_target_unchanged(Conversion& conversion, std::source_location where =
 /// target's name, permissions and attributes (channels/replacement.hpp).
 void replace_target(Conversion& conversion, std::source_location where = std::source_location::current());
 
-class ChannelStream;
+class CachedChannel;
 
 /// The target's next bytes from record `next` on (records of one byte), as
 /// many as one read of the file cache's window gives, none past the
 /// target's length; `next` moves past them. The bytes lie in the target's
 /// window, uncopied, until the next operation on the target.
-std::span<const std::uint8_t> read_target_block(Conversion& conversion, ChannelStream& target, double& next);
+std::span<const std::uint8_t> read_target_block(Conversion& conversion, CachedChannel& target, double& next);
 
 /// The result's next bytes, one record each from record_number on; a record
 /// number beyond the run's largest (the menu's is 2^31 - 1) raises as it
 /// would for a single record.
-void write_result_bytes(Conversion& conversion, ChannelStream& work_file, std::span<const std::uint8_t> bytes);
+void write_result_bytes(Conversion& conversion, CachedChannel& work_file, std::span<const std::uint8_t> bytes);
 
 /// After the last read of the target: checks it is unchanged, closes the
 /// target and the work file, and puts the result in the target's place.

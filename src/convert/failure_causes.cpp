@@ -50,10 +50,10 @@ std::string shown_name(const FailureScene& scene) {
 
 bool is_regular(EntryState state) { return state == EntryState::File || state == EntryState::ReadOnlyFile; }
 
-std::string work_file_words(const FailureScene& scene) { return "HEX.WRK " + scene.work_place; }
+std::string work_file_words() { return "HEX.WRK beside it"; }
 
-std::string work_file_subject(const FailureScene& scene, const std::string& name) {
-  return scene.work_place == "beside it" ? "HEX.WRK beside " + name : work_file_words(scene);
+std::string work_file_subject(const std::string& name) {
+  return "HEX.WRK beside " + name;
 }
 
 std::optional<std::string> name_fault_words(const FailureScene& scene) {
@@ -89,20 +89,20 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
   if (number == E::FileAlreadyOpen && scene.target_named_work_file)
     return Cause{scene.typed_name + " is named HEX.WRK" + why, true};
   if (number == E::FileAlreadyOpen)
-    return Cause{scene.typed_name + " is the same file as " + work_file_words(scene) + why, true};
+    return Cause{scene.typed_name + " is the same file as " + work_file_words() + why, true};
   if (scene.target == EntryState::Missing && number == E::FileNotFound)
     return Cause{"no file " + name, true};
   if (scene.target == EntryState::SymbolicLink) return Cause{link_words(scene, name), true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)
     return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
   if (number == E::PathFileAccessError && (scene.work_file_immutable || scene.work_file_append_only))
-    return Cause{work_file_subject(scene, name) + " is " +
+    return Cause{work_file_subject(name) + " is " +
                      (scene.work_file_immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") +
                      " and in the way of the work file", true};
   if (number == E::PathFileAccessError && scene.work_file == EntryState::ReadOnlyFile)
-    return Cause{work_file_subject(scene, name) + " is read-only and in the way of the work file", true};
+    return Cause{work_file_subject(name) + " is read-only and in the way of the work file", true};
   if (number == E::PathFileAccessError && !is_regular(scene.work_file) && in_the_way(scene.work_file))
-    return Cause{work_file_subject(scene, name) + " is " + kind_words(scene.work_file) +
+    return Cause{work_file_subject(name) + " is " + kind_words(scene.work_file) +
                      " in the way of the work file", true};
   if (number == E::PathFileAccessError && scene.directory_unreadable) return Cause{unreadable_directory_words(name), true};
   if (number == E::PathFileAccessError && scene.target_unreadable)
@@ -179,7 +179,7 @@ std::string after_swap_cause(RunTimeError error, const FailureScene& scene) {
 }
 
 std::string work_name_words(const FailureScene& scene) {
-  return scene.private_work_file ? scene.work_name + " beside it" : work_file_words(scene);
+  return scene.private_work_file ? scene.work_name + " beside it" : work_file_words();
 }
 
 std::string work_name_holds_words(const FailureScene& scene) {

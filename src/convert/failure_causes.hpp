@@ -22,11 +22,11 @@ std::string shown_name(const FailureScene& scene);
 bool is_regular(EntryState state);
 
 /// HEX.WRK where it lies, seen from the target ("HEX.WRK beside it").
-std::string work_file_words(const FailureScene& scene);
+std::string work_file_words();
 
 /// The same as the subject of a sentence that has not named the target
 /// yet, which is shown as `name`.
-std::string work_file_subject(const FailureScene& scene, const std::string& name);
+std::string work_file_subject(const std::string& name);
 
 /// Why a name reaches no file; none when it reaches one. Nothing has been
 /// touched then.

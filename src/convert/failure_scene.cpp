@@ -120,7 +120,6 @@ void observe_directory(HostDrive& drive, const HostEntry& entry, bool private_wo
   // A command's work file is gone once it failed; only HEX.WRK can stand in
   // the way. It lies beside the target; a directory put in the place of the
   // one that holds them has no HEX.WRK of this run's.
-  scene.work_place = "beside it";
   if (private_work_file || reach == DirectoryReach::Other) return;
   const EntryLook work = look_at_entry(directory, kWorkFileName);
   scene.work_file = work.state;

@@ -36,7 +36,6 @@ struct FailureScene {
   std::string protected_link;       // the link of a ProtectedLink, by its path
   bool name_unresolved = false;     // the look-up of the name failed for another reason: nothing was seen
   bool device_name = false;         // SCRN:, LPT1: and the like
-  std::string work_place;           // "beside it", or where HEX.WRK lies instead
   EntryState work_file = EntryState::Missing;
   bool work_file_immutable = false;    // HEX.WRK in the way: chattr +i
   bool work_file_append_only = false;  // or chattr +a

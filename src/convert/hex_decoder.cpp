@@ -75,7 +75,7 @@ void end_reads_at_length(Conversion& conversion) {
 void decode_into_work_file(Conversion& conversion) {
   bind_field(kWorkFileChannel, {{1, &conversion.out_byte}});
   ItemReader items(kTargetChannel);
-  ChannelStream work_file(kWorkFileChannel);
+  CachedChannel work_file(kWorkFileChannel);
   decode_text(conversion, items,
               [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); });
 }

@@ -58,8 +58,8 @@ void bind_current_byte(Conversion& conversion) { bind_field(kTargetChannel, {{1,
 
 // The target's bytes, a window at a time, become lines of the work file.
 void encode_into_work_file(Conversion& conversion) {
-  ChannelStream target(kTargetChannel);
-  ChannelStream work_file(kWorkFileChannel);
+  CachedChannel target(kTargetChannel);
+  CachedChannel work_file(kWorkFileChannel);
   encode_blocks(
       conversion, [&] { return read_target_block(conversion, target, conversion.record_number); },
       [&](std::string_view lines) { work_file.write_lines(lines); },

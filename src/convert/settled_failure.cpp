@@ -14,9 +14,9 @@ SettledFailure settle_caught_failure(std::source_location where) {
   } catch (const StrictHexFault& fault) {
     return {caught_failure(where), fault, false};
   } catch (const RaisedError&) {
-    return {settled(caught_failure(where)), std::nullopt, false};
+    return {write_out_held_back(caught_failure(where)), std::nullopt, false};
   } catch (const std::bad_alloc&) {
-    return {settled(caught_failure(where)), std::nullopt, false};
+    return {write_out_held_back(caught_failure(where)), std::nullopt, false};
   } catch (...) {
     // Nothing is known of what it left, held-back bytes among it.
     return {caught_failure(where), std::nullopt, true};

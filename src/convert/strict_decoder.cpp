@@ -15,8 +15,8 @@ namespace {
 // past its new end); the result is written as the tolerant decoder writes it.
 void decode_into_work_file(Conversion& conversion) {
   double next_read = 1;
-  ChannelStream target(kTargetChannel);
-  ChannelStream work_file(kWorkFileChannel);
+  CachedChannel target(kTargetChannel);
+  CachedChannel work_file(kWorkFileChannel);
   try {
     decode_strict_blocks([&] { return read_target_block(conversion, target, next_read); },
                          [&](std::span<const std::uint8_t> bytes) { write_result_bytes(conversion, work_file, bytes); },

@@ -38,7 +38,7 @@ std::string vanished_directory_words(const FailureScene& scene) {
 // the result went with the work file.
 std::string lost_work_file_words(const FailureScene& scene) {
   const std::string name = shown_name(scene);
-  return work_file_subject(scene, name) + " was removed or replaced by another program before it could take its "
+  return work_file_subject(name) + " was removed or replaced by another program before it could take its "
          "place; " + name + " was left as it was and the result is lost";
 }
 
@@ -47,8 +47,8 @@ std::string lost_work_file_words(const FailureScene& scene) {
 std::string partial_result_words(const FailureScene& scene, bool certain) {
   if (!is_regular(scene.work_file)) return "";
   const std::string holds = certain ? " holds the " : " may hold part of the result, ";
-  if (scene.work_size == 0) return "; " + work_file_words(scene) + " is empty";
-  return "; " + work_file_words(scene) + holds + bytes_words(scene.work_size) +
+  if (scene.work_size == 0) return "; " + work_file_words() + " is empty";
+  return "; " + work_file_words() + holds + bytes_words(scene.work_size) +
          (certain ? " converted before the failure" : "");
 }
 
@@ -60,11 +60,11 @@ std::string replacement_outcome(const FailureScene& scene, bool cause_about_targ
   const bool target_there = scene.target != EntryState::Missing;
   // HEX.WRK beside the target by its path, and the work file of this run.
   const bool work_there = is_regular(scene.work_file) && scene.names.work_file == NameHolds::Result;
-  const std::string complete_in_work = work_file_words(scene) + " holds the complete result";
+  const std::string complete_in_work = work_file_words() + " holds the complete result";
   const std::string left = cause_about_target ? " and was left as it was; " : "; " + name + " was left as it was; ";
   if (target_there && work_there) return left + complete_in_work;
   // A refusal comes before the rename: what stands under the name is not the result.
-  if (target_there && refused) return left + "HEX.WRK, which held the complete result, is no longer " + scene.work_place;
+  if (target_there && refused) return left + "HEX.WRK, which held the complete result, is no longer beside it";
   if (target_there) return "; " + name + " holds the complete result";
   if (work_there) return "; " + name + " is gone and " + complete_in_work;
   return "; neither " + name + " nor HEX.WRK is there any more";

@@ -185,7 +185,7 @@ void run_program(const MainRoutine& main_routine) {
   Console console;
   Keyboard keyboard;
   ConsoleDevices devices;
-  TargetReads progress;
+  ReadProgressLine progress;
   ChannelTable channels(".", kMenuRecordReach, &devices, &progress);
   ConversionSlot slot(channels);
   tell_last_lines_of(slot);

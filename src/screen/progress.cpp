@@ -81,11 +81,11 @@ std::string progress_line(std::int64_t done, std::int64_t length, std::chrono::n
          rate_text(rate) + "  " + left + " left";
 }
 
-bool TargetReads::shows_anywhere() const { return terminal_fd_ >= 0 || !output_redirected(); }
+bool ReadProgressLine::shows_anywhere() const { return terminal_fd_ >= 0 || !output_redirected(); }
 
 // On a plain terminal the line is cut short of the last column, so that it
 // never wraps and the carriage return always finds its start.
-void TargetReads::show(const std::string& line) const {
+void ReadProgressLine::show(const std::string& line) const {
   if (terminal_fd_ < 0) return show_status_line(line);
   const auto width = std::size_t(std::max(terminal_size(terminal_fd_).columns - 1, 1));
   // A line that cannot be written is only progress lost.
@@ -94,17 +94,17 @@ void TargetReads::show(const std::string& line) const {
   (void)write_all(terminal_fd_, shown, WhenBlocked::Wait);
 }
 
-void TargetReads::follow(int fd, std::int64_t length) {
+void ReadProgressLine::follow(int fd, std::int64_t length) {
   followed_.reset();
   if ((length > 0 || length == ReadProgress::kUnknownLength) && shows_anywhere()) followed_.emplace(Followed{fd, ReadProgress(length, Clock::now())});
 }
 
-void TargetReads::note_read(int fd, std::int64_t end) {
+void ReadProgressLine::note_read(int fd, std::int64_t end) {
   if (!followed_ || fd != followed_->fd) return;
   if (auto line = followed_->progress.after_read(end, Clock::now())) show(*line);
 }
 
-void TargetReads::note_close(int fd) {
+void ReadProgressLine::note_close(int fd) {
   if (!followed_ || fd != followed_->fd) return;
   if (terminal_fd_ >= 0) {
     if (followed_->progress.shown()) (void)write_all(terminal_fd_, "\r\x1b[K", WhenBlocked::Wait);

@@ -54,7 +54,7 @@ class ReadProgress {
 
 /// The reads of the file being converted, from its length query to its
 /// close, as the run's channel table tells them.
-class TargetReads final : public TargetObserver {
+class ReadProgressLine final : public TargetObserver {
  public:
   /// The line goes to the terminal on `fd`, rewritten in place on the row
   /// it stands on, instead of to the screen's row 25.

@@ -794,7 +794,7 @@ ChildReport write_under_limit(const LimitCase& c) {
     if (c.then == Then::ARecordToAnotherFile) write_record(2, 1);
     close_channel(1);
   } catch (const RaisedError& raised) {
-    const RaisedError error = settled(raised);
+    const RaisedError error = write_out_held_back(raised);
     report.error = error_number(error.id);
     report.blamed = site_number(error.site, sites);
     report.channel_after = raised_number([] { at_end(1); });
@@ -885,7 +885,7 @@ struct TwinRecords {
 
 // A bulk read of records into `got` from `first`, by one of the two forms;
 // how many records it read.
-using BulkRead = std::function<std::size_t(ChannelStream&, std::int32_t first, std::span<std::uint8_t> got)>;
+using BulkRead = std::function<std::size_t(CachedChannel&, std::int32_t first, std::span<std::uint8_t> got)>;
 
 // What a bulk read gives, against one record at a time; `stops_for_the_host`:
 // it stops early only where the next record needs the host.
@@ -896,7 +896,7 @@ void expect_bulk_reads_as_one_at_a_time(const BulkRead& bulk_read, bool stops_fo
     const TwinRecords twins(dir, random, 300000, length);
     const FieldVariable& one = twins.one;
     const FieldVariable& many = twins.many;
-    ChannelStream stream(2);
+    CachedChannel stream(2);
     const std::int32_t records = std::int32_t(twins.size) / length + 3;
     std::int32_t next = 1;
     for (int step = 0; step < 150; ++step) {
@@ -940,7 +940,7 @@ void expect_bulk_reads_as_one_at_a_time(const BulkRead& bulk_read, bool stops_fo
 
 TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
   expect_bulk_reads_as_one_at_a_time(
-      [](ChannelStream& stream, std::int32_t first, std::span<std::uint8_t> got) {
+      [](CachedChannel& stream, std::int32_t first, std::span<std::uint8_t> got) {
         return stream.read_records(first, got);
       },
       true);
@@ -950,7 +950,7 @@ TEST(FileChannels, BulkRecordReadsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
 // it may stop sooner, at the window's end.
 TEST(FileChannels, RecordViewsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
   expect_bulk_reads_as_one_at_a_time(
-      [](ChannelStream& stream, std::int32_t first, std::span<std::uint8_t> got) {
+      [](CachedChannel& stream, std::int32_t first, std::span<std::uint8_t> got) {
         const auto held = stream.view_records(first, got.size());
         std::copy(held.begin(), held.end(), got.begin());
         return held.size() / stream.channel()->record_length;
@@ -961,7 +961,7 @@ TEST(FileChannels, RecordViewsGiveWhatOneAtATimeGivesWithTheSameHostReads) {
 TEST(FileChannels, BulkRecordReadsStopBeforeARecordThatRaises) {
   ChannelDir dir;
   open_channel("R", 1, "THREE.BIN", 3);
-  ChannelStream stream(1);
+  CachedChannel stream(1);
   std::vector<std::uint8_t> records(15, 0xEE);
   // The last offset that a seek reaches is 4294967295, in record 1431655766.
   EXPECT_EQ(stream.read_records(1431655765, records), 2u);
@@ -971,12 +971,12 @@ TEST(FileChannels, BulkRecordReadsStopBeforeARecordThatRaises) {
   EXPECT_EQ(raised_number([&] { stream.read_records(1431655767, records); }), 63);
   EXPECT_EQ(raised_number([&] { stream.read_records(0, records); }), 63);
   open_channel("R", 2, "ONE.BIN", 1);
-  ChannelStream bytes(2);
+  CachedChannel bytes(2);
   EXPECT_EQ(bytes.read_records(2147483646, records), 2u);  // records end at 2^31 - 1
-  EXPECT_EQ(raised_number([&] { ChannelStream(3).read_records(1, records); }), 52);
+  EXPECT_EQ(raised_number([&] { CachedChannel(3).read_records(1, records); }), 52);
   EXPECT_EQ(raised_number([&] { stream.view_records(1431655767, records.size()); }), 63);
   EXPECT_EQ(raised_number([&] { stream.view_records(0, records.size()); }), 63);
-  EXPECT_EQ(raised_number([&] { ChannelStream(3).view_records(1, records.size()); }), 52);
+  EXPECT_EQ(raised_number([&] { CachedChannel(3).view_records(1, records.size()); }), 52);
 }
 
 TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
@@ -986,7 +986,7 @@ TEST(FileChannels, BulkRecordWritesLeaveWhatOneAtATimeLeaves) {
     TwinRecords twins(dir, random, 150000, length);
     FieldVariable& one = twins.one;
     const FieldVariable& many = twins.many;
-    ChannelStream stream(2);
+    CachedChannel stream(2);
     std::int32_t next = 1;
     for (int step = 0; step < 80; ++step) {
       const std::int32_t first = random() % 4 == 0 ? 1 + std::int32_t(random() % 40000) : next;
@@ -1012,9 +1012,9 @@ TEST(FileChannels, BulkRecordWritesStopAtTheLastRecordNumber) {
   ChannelDir dir;
   open_channel("R", 1, "END.BIN", 1);
   const std::vector<std::uint8_t> records = {'w', 'x', 'y', 'z'};
-  EXPECT_EQ(ChannelStream(1).write_records(2147483646, records), 2u);
-  EXPECT_EQ(raised_number([&] { ChannelStream(1).write_records(0, records); }), 63);
-  EXPECT_EQ(raised_number([&] { ChannelStream(2).write_records(1, records); }), 52);
+  EXPECT_EQ(CachedChannel(1).write_records(2147483646, records), 2u);
+  EXPECT_EQ(raised_number([&] { CachedChannel(1).write_records(0, records); }), 63);
+  EXPECT_EQ(raised_number([&] { CachedChannel(2).write_records(1, records); }), 52);
   close_all_channels();
   EXPECT_EQ(dir.size_of("END.BIN"), 2147483647u);
   std::ifstream end(dir / "END.BIN", std::ios::binary);
@@ -1039,8 +1039,8 @@ TEST(FileChannels, OnlyTheMenusRecordsStopAtThirtyTwoBits) {
       {"record 2^31", [] { read_record(1, 2147483648); }, 63, 0},
       {"byte 2^32 in records of 1", [] { write_record(1, k4GiB + 1); }, 63, 0},
       {"byte 2^32 + 2 in records of 3", [] { write_record(3, 1431655767); }, 63, 0},
-      {"many records of 3 from byte 2^32 + 2", [&] { ChannelStream(3).write_records(1431655767, records); }, 63, 0},
-      {"many records of 1 from record 2^31", [&] { ChannelStream(1).read_records(2147483648, records); }, 63, 0},
+      {"many records of 3 from byte 2^32 + 2", [&] { CachedChannel(3).write_records(1431655767, records); }, 63, 0},
+      {"many records of 1 from record 2^31", [&] { CachedChannel(1).read_records(2147483648, records); }, 63, 0},
       {"a record of 3 that follows the one at byte 2^32 - 1",
        [] {
          write_record(3, 1431655766);
@@ -1071,7 +1071,7 @@ TEST(FileChannels, TheCommandsChannelsMoveRecordsPastFourGibibytes) {
   FieldVariable byte;
   open_channel("R", 1, "BIG.BIN", 1);
   bind_field(1, {{1, &byte}});
-  EXPECT_EQ(ChannelStream(1).write_records(kAcross, std::vector<std::uint8_t>(across.begin(), across.end())), 8u);
+  EXPECT_EQ(CachedChannel(1).write_records(kAcross, std::vector<std::uint8_t>(across.begin(), across.end())), 8u);
   assign_field(byte, "Z");
   write_record(1, kBeyond);
   close_all_channels();
@@ -1085,7 +1085,7 @@ TEST(FileChannels, TheCommandsChannelsMoveRecordsPastFourGibibytes) {
   EXPECT_EQ(byte.text(), "Z");
   std::vector<std::uint8_t> got(across.size());
   for (std::size_t done = 0; done < got.size();)
-    done += ChannelStream(1).read_records(kAcross + std::int64_t(done), std::span(got).subspan(done));
+    done += CachedChannel(1).read_records(kAcross + std::int64_t(done), std::span(got).subspan(done));
   EXPECT_EQ(std::string(got.begin(), got.end()), across);
   read_record(1, kAcross + 4);
   EXPECT_EQ(byte.text(), "E");
@@ -1112,7 +1112,7 @@ ChildReport write_run(const WriteRun& run, bool in_groups) {
   FieldVariable record;
   try {
     open_channel(std::string(1, run.mode), 1, "OUT.BIN", run.record_length);
-    ChannelStream stream(1);
+    CachedChannel stream(1);
     if (run.mode == 'R') bind_field(1, {{run.record_length, &record}});
     std::size_t start = 0;
     for (const std::size_t end : run.group_ends) {
@@ -1140,7 +1140,7 @@ ChildReport write_run(const WriteRun& run, bool in_groups) {
     }
     close_channel(1, sites[1]);
   } catch (const RaisedError& raised) {
-    const RaisedError error = settled(raised);
+    const RaisedError error = write_out_held_back(raised);
     report.error = error_number(error.id);
     report.blamed = site_number(error.site, sites);
   }

@@ -274,7 +274,6 @@ FailureScene scene_of(EntryState target, EntryState work_file, bool replacing) {
   scene.target = target;
   scene.work_file = work_file;
   scene.work_size = 66;
-  scene.work_place = "beside it";
   scene.replacing = replacing;
   // Once the result is complete, HEX.WRK of that name is the result.
   if (replacing) scene.names.work_file = work_file == EntryState::File ? NameHolds::Result : NameHolds::Nothing;
@@ -354,16 +353,6 @@ TEST(FailureOutcome, TellsWhereTheDataIsWhateverTheReplacementLeft) {
        "part of the result, 66 bytes"},
       {"a second korvane in the directory", 70, scene_of(EntryState::File, EntryState::Missing, false),
        "another korvane, or another program, holds a lock in the directory of data.bin; nothing was changed"},
-      {"the work file in another directory than the target", 61,
-       [] {
-         auto scene = scene_of(EntryState::File, EntryState::File, false);
-         scene.work_place = "in .";
-         scene.target_path = "sub/data.bin";
-         scene.typed_name = "sub/data.bin";
-         return scene;
-       }(),
-       "the disk is full (or the file-size limit was reached) while HEX.WRK was written; sub/data.bin was left as "
-       "it was; HEX.WRK in . holds the 66 bytes converted before the failure"},
       {"more than one file answers to the name", 64,
        [] {
          auto scene = scene_of(EntryState::Missing, EntryState::Missing, false);
