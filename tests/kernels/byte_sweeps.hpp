@@ -32,7 +32,8 @@ using FormDifference = std::function<std::string(std::span<const std::uint8_t> t
 inline constexpr std::uint8_t kClassEdges[] = {0x00, '\t', '\n', '\r', 0x10, 0x1A, ' ', '"', ',', '/', '0', '9',
                                                ':',  '@',  'A',  'F',  'G',  '`',  'a', 'f', 'g', 0x80, 0xB0, 0xFF};
 
-inline constexpr std::string_view kLineEnds[] = {"\r\n", "\r", "\n", "\n\r", "\r\r\n"};
+/// The line ends of more than one byte (CR and LF alone are bytes like any).
+inline constexpr std::string_view kLineEnds[] = {"\r\n", "\n\r", "\r\r\n"};
 
 inline std::string shown(std::string_view bytes) {
   std::string text;
@@ -57,9 +58,10 @@ bool same(const FormDifference& differs, const std::string& text, const std::str
 }  // namespace sweep_detail
 
 /// Holds `differs` empty on the background and on every text made from
-/// it: one byte replaced by each of the 256 values at each place; each line
-/// end written over the bytes at each place and put in before each place;
-/// each pair of class edges written over each two neighbouring places.
+/// it: each of the 256 byte values written over each place and put in
+/// before each place (which moves every block after it); each line end
+/// written over the bytes at each place and put in before each place; each
+/// pair of class edges written over each two neighbouring places.
 inline void expect_same_at_every_place(const std::string& what, const std::string& background,
                                        const FormDifference& differs) {
   using sweep_detail::same;
@@ -72,6 +74,13 @@ inline void expect_same_at_every_place(const std::string& what, const std::strin
         return;
     }
     text[at] = background[at];
+  }
+  for (std::size_t at = 0; at <= background.size(); ++at) {
+    for (int value = 0; value < 256; ++value) {
+      const std::string before = background.substr(0, at) + char(value) + background.substr(at);
+      if (!same(differs, before, what, [&] { return shown(before.substr(at, 1)) + " put in at " + std::to_string(at); }))
+        return;
+    }
   }
   for (const std::string_view end : kLineEnds) {
     for (std::size_t at = 0; at <= background.size(); ++at) {

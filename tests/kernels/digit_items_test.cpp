@@ -201,9 +201,13 @@ class DigitItemsForms : public ::testing::TestWithParam<const char*> {};
 TEST_P(DigitItemsForms, MatchTheScalarFormForEveryByteAtEveryPlace) {
   const DigitItemsForm* form = form_named(digit_items_forms(), GetParam());
   if (form == nullptr) GTEST_SKIP() << "this CPU does not run the " << GetParam() << " form";
-  const std::string dressed = std::string(" \t\0", 3) + hex_run(20) + std::string(" \0,", 3) + "\"" +
-                              hex_run(70, 2) + "\" ,\t" + hex_run(40, 4) + "\r\n\"\"," + std::string(1, '\0') +
-                              hex_run(64, 9) + "\r\n";
+  // Two or more of each byte passed over, so that one byte written over
+  // them mixes them; around items of 64 digits they start blocks.
+  const std::string dressed = std::string(" \t\0 ", 4) + hex_run(20) + std::string("  \0 ,\"", 6) + hex_run(70, 2) +
+                              "\"  ,\t\t" + hex_run(40, 4) + "\r\n\"\"," + std::string("\0\0", 2) + hex_run(64, 9) +
+                              std::string(" \0\r\n", 4);
+  const std::string dressed_64 = "\"" + hex_run(64) + "\"  ," + std::string(" \t\0 ", 4) + hex_run(64, 3) +
+                                 std::string("  \0 \r\n \t\0\t\"", 11) + hex_run(64, 6) + "\" \r\n" + hex_run(64, 9) + ",";
   const struct {
     const char* what;
     std::string background;
@@ -212,9 +216,14 @@ TEST_P(DigitItemsForms, MatchTheScalarFormForEveryByteAtEveryPlace) {
       {"the encoder's lines", lines_of(3, 64, "\r\n"), 32767},
       {"the encoder's lines, items of 64 digits at most", lines_of(3, 64, "\r\n"), 64},
       {"lines of 70 digits", lines_of(3, 70, "\r\n"), 32767},
+      // The longest items go on from a block's last place: one more digit
+      // in them is one too many.
+      {"items as long as allowed, across blocks", hex_run(62) + "," + hex_run(64, 1) + "\r\n" + hex_run(63, 2) + "," +
+       hex_run(64, 3) + ",", 64},
       {"items of lengths around a block's", hex_run(63) + "," + hex_run(65, 3) + "\r" + hex_run(1) + ",," +
        hex_run(30, 5) + "\r\n" + hex_run(33, 7) + ",", 32767},
       {"items among blanks, tabs, bytes 0 and quotes", dressed, 32767},
+      {"items of 64 digits among blanks, tabs, bytes 0 and quotes", dressed_64, 32767},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> bytes(c.background.size() / 2 + 16);
