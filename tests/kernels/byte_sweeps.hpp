@@ -17,8 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "kernels/text_bytes.hpp"
-
 namespace korvane::testing {
 
 /// What differs between a vector form's results and the scalar form's on
@@ -44,12 +42,15 @@ inline std::string shown(std::string_view bytes) {
 
 namespace sweep_detail {
 
-// Runs `differs` on the text; a difference fails the test with where the
-// text came from, said by `where`, and ends the sweep, so that one fault is
-// told once. The words are made only then: the sweeps run many texts.
+// Runs `differs` on the text, copied to a block of exactly its size, so
+// that the sanitizers see a read past its end; a difference fails the test
+// with where the text came from, said by `where`, and ends the sweep, so
+// that one fault is told once. The words are made only then: the sweeps
+// run many texts.
 template <typename Where>
 bool same(const FormDifference& differs, const std::string& text, const std::string& what, Where where) {
-  const std::string difference = differs(bytes_of(text));
+  const std::vector<std::uint8_t> exact(text.begin(), text.end());
+  const std::string difference = differs(exact);
   if (difference.empty()) return true;
   ADD_FAILURE() << what << ", " << where() << ": " << difference;
   return false;

@@ -104,7 +104,8 @@ TEST(ItemKernels, CopiesWithoutNulsKeepEveryOtherByteInOrder) {
 // pair of class edges at each place.
 TEST(ItemKernels, FastKernelsMatchTheScalarOnesForEveryByteAtEveryPlace) {
   if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: the scalar kernels are the ones that run";
-  const ByteSet sets[] = {kItemBytes, {' ', '\t', 0}, {'"', 26}, {255}, {0, 1, 2, 3, 0x7F, 0x80, 0xFE, 0xFF}};
+  const ByteSet sets[] = {kItemBytes, {' ', '\t', 0}, {',', '\r', '\n', 26}, {'"', 26}, {255},
+                          {0, 1, 2, 3, 0x7F, 0x80, 0xFE, 0xFF}};
   for (const std::size_t length : {64, 63, 70}) {
     for (const ByteSet& set : sets) {
       expect_same_at_every_place(std::to_string(length) + " bytes kept", hex_run(length),
