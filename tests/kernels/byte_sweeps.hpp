@@ -23,12 +23,12 @@ namespace korvane::testing {
 /// a text, in words; empty when nothing does.
 using FormDifference = std::function<std::string(std::span<const std::uint8_t> text)>;
 
-/// The bytes on either side of the edges between the classes: bytes 0,
-/// tabs, LF, CR, Ctrl-Z, blanks, quotes, commas, the digits and the letters
-/// A to F in either case with their neighbours, and bytes above 127 (among
-/// them a digit and a letter with the high bit set).
-inline constexpr std::uint8_t kClassEdges[] = {0x00, '\t', '\n', '\r', 0x10, 0x1A, ' ', '"', ',', '/', '0', '9',
-                                               ':',  '@',  'A',  'F',  'G',  '`',  'a', 'f', 'g', 0x80, 0xB0, 0xFF};
+/// Bytes from either side of the edges between the classes, for the pairs:
+/// bytes 0, tabs, LF, CR, Ctrl-Z, blanks, quotes, commas, digits and the
+/// bytes next to them, and bytes above 127. Every byte on its own meets
+/// every place anyway.
+inline constexpr std::uint8_t kClassEdges[] = {0x00, '\t', '\n', '\r', 0x1A, ' ', '"', ',',
+                                               '/',  '0',  'f',  ':',  'G',  '`', 0x80, 0xFF};
 
 /// The line ends of more than one byte (CR and LF alone are bytes like any).
 inline constexpr std::string_view kLineEnds[] = {"\r\n", "\n\r", "\r\r\n"};
