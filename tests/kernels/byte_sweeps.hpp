@@ -1,8 +1,8 @@
 // The texts on which every vector form of a kernel must give what its
 // scalar form gives: a background the kernel takes on its fast path, and
-// from it, at every place, one byte of every value, every kind of line end,
-// and every pair of bytes from the edges of the classes the kernels tell
-// apart. Backgrounds reach over two blocks of the widest form and a tail,
+// from it, at every place, one byte of every value written over it or put
+// in, every line end, and every pair of bytes from the edges of the
+// classes the kernels tell apart. Backgrounds reach over two blocks of the widest form and a tail,
 // so that every place of a block, its edges and the scalar tail are hit.
 #pragma once
 
@@ -33,6 +33,7 @@ inline constexpr std::uint8_t kClassEdges[] = {0x00, '\t', '\n', '\r', 0x1A, ' '
 /// The line ends of more than one byte (CR and LF alone are bytes like any).
 inline constexpr std::string_view kLineEnds[] = {"\r\n", "\n\r", "\r\r\n"};
 
+/// Bytes written out as \xNN each, for the failure messages.
 inline std::string shown(std::string_view bytes) {
   std::string text;
   for (const char c : bytes) text += "\\x" + std::string{"0123456789abcdef"[std::uint8_t(c) >> 4]} +
