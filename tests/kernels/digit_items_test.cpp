@@ -14,6 +14,7 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
+#include "kernels/byte_sweeps.hpp"
 #include "kernels/text_bytes.hpp"
 #include "item_model.hpp"
 
@@ -168,6 +169,73 @@ TEST(DigitItems, EveryFormThisCpuRunsMatchesTheScalarOne) {
     }
   }
 }
+
+// Where a form and the scalar one part on a text: what each took and gave,
+// and the bytes.
+FormDifference digit_items_difference(const DigitItemsForm& form, std::size_t longest) {
+  return [&form, longest](std::span<const std::uint8_t> text) -> std::string {
+    std::vector<std::uint8_t> scalar(text.size() / 2 + 16, 0xAA);
+    std::vector<std::uint8_t> fast(text.size() / 2 + 16, 0x55);
+    const DigitItems by_scalar = decode_digit_items_scalar(text, scalar.data(), longest);
+    const DigitItems by_fast = form.decode(text, fast.data(), longest);
+    if (by_fast.taken != by_scalar.taken || by_fast.decoded != by_scalar.decoded)
+      return std::string(form.name) + " took " + std::to_string(by_fast.taken) + " and gave " +
+             std::to_string(by_fast.decoded) + ", the scalar form " + std::to_string(by_scalar.taken) + " and " +
+             std::to_string(by_scalar.decoded);
+    if (!std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast.decoded), scalar.begin()))
+      return std::string(form.name) + " gave other bytes";
+    return {};
+  };
+}
+
+std::string lines_of(std::size_t lines, std::size_t digits, std::string_view end) {
+  std::string text;
+  for (std::size_t line = 0; line < lines; ++line) text += hex_run(digits, 5 * line) + std::string(end);
+  return text;
+}
+
+class DigitItemsForms : public ::testing::TestWithParam<const char*> {};
+
+// Texts the item reader takes on its fast path, and each byte, line end
+// and pair of class edges at each place of them.
+TEST_P(DigitItemsForms, MatchTheScalarFormForEveryByteAtEveryPlace) {
+  const DigitItemsForm* form = form_named(digit_items_forms(), GetParam());
+  if (form == nullptr) GTEST_SKIP() << "this CPU does not run the " << GetParam() << " form";
+  // Two or more of each byte passed over, so that one byte written over
+  // them mixes them; around items of 64 digits they start blocks.
+  const std::string dressed = std::string(" \t\0 ", 4) + hex_run(20) + std::string("  \0 ,\"", 6) + hex_run(70, 2) +
+                              "\"  ,\t\t" + hex_run(40, 4) + "\r\n\"\"," + std::string("\0\0", 2) + hex_run(64, 9) +
+                              std::string(" \0\r\n", 4);
+  const std::string dressed_64 = "\"" + hex_run(64) + "\"  ," + std::string(" \t\0 ", 4) + hex_run(64, 3) +
+                                 std::string("  \0 \r\n \t\0\t\"", 11) + hex_run(64, 6) + "\" \r\n" + hex_run(64, 9) + ",";
+  const struct {
+    const char* what;
+    std::string background;
+    std::size_t longest;
+  } cases[] = {
+      {"the encoder's lines", lines_of(3, 64, "\r\n"), 32767},
+      {"the encoder's lines, items of 64 digits at most", lines_of(3, 64, "\r\n"), 64},
+      {"lines of 70 digits", lines_of(3, 70, "\r\n"), 32767},
+      // The longest items go on from a block's last place: one more digit
+      // in them is one too many.
+      {"items as long as allowed, across blocks", hex_run(62) + "," + hex_run(64, 1) + "\r\n" + hex_run(63, 2) + "," +
+       hex_run(64, 3) + ",", 64},
+      {"items of lengths around a block's", hex_run(63) + "," + hex_run(65, 3) + "\r" + hex_run(1) + ",," +
+       hex_run(30, 5) + "\r\n" + hex_run(33, 7) + ",", 32767},
+      {"items among blanks, tabs, bytes 0 and quotes", dressed, 32767},
+      {"items of 64 digits among blanks, tabs, bytes 0 and quotes", dressed_64, 32767},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes(c.background.size() / 2 + 16);
+    ASSERT_EQ(decode_digit_items_scalar(bytes_of(c.background), bytes.data(), c.longest).taken, c.background.size())
+        << c.what << ": the background is taken whole";
+    expect_same_at_every_place(c.what, c.background, digit_items_difference(*form, c.longest));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorForms, DigitItemsForms, ::testing::ValuesIn(kVectorForms), test_name_of_form);
+
+TEST(DigitItems, EveryVectorFormIsSwept) { expect_every_vector_form_swept(digit_items_forms()); }
 
 }  // namespace
 }  // namespace korvane::testing

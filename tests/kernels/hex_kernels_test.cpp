@@ -11,6 +11,7 @@
 
 #include "convert/hex_decoder.hpp"
 #include "convert/hex_encoder.hpp"
+#include "kernels/byte_sweeps.hpp"
 #include "kernels/cpu_features.hpp"
 #include "test_support.hpp"
 
@@ -104,6 +105,34 @@ TEST(HexKernels, FastPairDecodingMatchesTheScalarOne) {
     ASSERT_TRUE(std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(fast_pairs), scalar.begin()))
         << text;
   }
+}
+
+// The encoder's lines from bytes of every value at every place of three
+// lines, and the plain pairs of digits with each byte, line end and pair
+// of class edges at each place of two blocks, exactly or with a tail.
+TEST(HexKernels, FastKernelsMatchTheScalarOnesForEveryByteAtEveryPlace) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: the scalar kernels are the ones that run";
+  std::string bytes(3 * kBytesPerHexLine, '\0');
+  for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = char(37 * at + 11);
+  expect_same_at_every_place("bytes of three lines", bytes, [](std::span<const std::uint8_t> some) -> std::string {
+    // The kernel takes whole lines only.
+    const std::vector<std::uint8_t> whole(some.begin(), some.end() - std::ptrdiff_t(some.size() % kBytesPerHexLine));
+    if (encoded_fast(whole) == encoded_scalar(whole)) return {};
+    return "the text differs: " + encoded_fast(whole);
+  });
+  const auto pairs_differ = [](std::span<const std::uint8_t> text) -> std::string {
+    const std::string_view pairs(reinterpret_cast<const char*>(text.data()), text.size());
+    std::vector<std::uint8_t> fast(text.size() / 2 + 1, 0x55);
+    std::vector<std::uint8_t> scalar(text.size() / 2 + 1, 0xAA);
+    const std::size_t by_fast = decode_plain_pairs_chosen(pairs, fast.data());
+    const std::size_t by_scalar = decode_plain_pairs_scalar(pairs, scalar.data());
+    if (by_fast != by_scalar)
+      return "decoded " + std::to_string(by_fast) + " pairs, the scalar kernel " + std::to_string(by_scalar);
+    if (!std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast), scalar.begin())) return "other bytes";
+    return {};
+  };
+  for (const std::size_t length : {64, 65, 95})
+    expect_same_at_every_place(std::to_string(length) + " digits", hex_run(length), pairs_differ);
 }
 
 }  // namespace

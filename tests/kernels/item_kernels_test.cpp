@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/byte_sweeps.hpp"
 #include "kernels/cpu_features.hpp"
 
 namespace korvane::testing {
@@ -93,6 +94,41 @@ TEST(ItemKernels, CopiesWithoutNulsKeepEveryOtherByteInOrder) {
     std::string fast(bytes.size(), '?');
     fast.resize(copy_without_nuls(bytes, fast.data()));
     ASSERT_EQ(fast, expected) << round;
+  }
+}
+
+// The masks of every set the reader asks for, over a block, less than one
+// (left to the scalar kernel) and more (whose bytes past the block do not
+// count), and the copy without bytes 0 over two blocks of 16 and a tail,
+// with and without bytes 0 among the bytes kept: each byte, line end and
+// pair of class edges at each place.
+TEST(ItemKernels, FastKernelsMatchTheScalarOnesForEveryByteAtEveryPlace) {
+  if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here: the scalar kernels are the ones that run";
+  const ByteSet sets[] = {kItemBytes, {' ', '\t', 0}, {',', '\r', '\n', 26}, {'"', 26}, {255},
+                          {0, 1, 2, 3, 0x7F, 0x80, 0xFE, 0xFF}};
+  for (const std::size_t length : {64, 63, 70}) {
+    for (const ByteSet& set : sets) {
+      expect_same_at_every_place(std::to_string(length) + " bytes kept", hex_run(length),
+                                 [&set](std::span<const std::uint8_t> bytes) -> std::string {
+                                   const std::uint64_t fast = byte_set_mask(bytes, set);
+                                   const std::uint64_t scalar = byte_set_mask_scalar(bytes, set);
+                                   if (fast == scalar) return {};
+                                   return "the mask has " + std::to_string(fast) + " for " + std::to_string(scalar);
+                                 });
+    }
+  }
+  std::string with_nuls = hex_run(39);
+  for (std::size_t at = 0; at < with_nuls.size(); at += 3) with_nuls[at] = '\0';
+  const std::pair<const char*, std::string> copied[] = {
+      {"two blocks and a tail", hex_run(39)}, {"three blocks", hex_run(48)}, {"every third byte 0", with_nuls}};
+  for (const auto& [what, background] : copied) {
+    expect_same_at_every_place(what, background, [](std::span<const std::uint8_t> bytes) -> std::string {
+      std::string fast(bytes.size(), '?');
+      fast.resize(copy_without_nuls(bytes, fast.data()));
+      std::string scalar(bytes.size(), '?');
+      scalar.resize(copy_without_nuls_scalar(bytes, scalar.data()));
+      return fast == scalar ? std::string() : "copied " + shown(fast);
+    });
   }
 }
 

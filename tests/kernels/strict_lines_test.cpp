@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/hex_encoder.hpp"
+#include "kernels/byte_sweeps.hpp"
 #include "kernels/text_bytes.hpp"
 #include "fuzz/strict_hex_by_the_rules.hpp"
 
@@ -130,6 +131,51 @@ TEST(StrictLines, EveryFormThisCpuRunsMatchesTheScalarOne) {
     }
   }
 }
+
+// Where a form and the scalar one part on a text. The form gets exactly the
+// room it asks for, so that the sanitizers see a write beyond it.
+FormDifference strict_lines_difference(const StrictLinesForm& form) {
+  return [&form](std::span<const std::uint8_t> text) -> std::string {
+    std::vector<std::uint8_t> scalar(text.size() / 2 + 1, 0xAA);
+    std::vector<std::uint8_t> fast(text.size() / 2, 0x55);
+    const StrictLines by_scalar = decode_strict_lines_scalar(text, scalar.data());
+    const StrictLines by_fast = form.decode(text, fast.data());
+    if (by_fast.taken != by_scalar.taken || by_fast.decoded != by_scalar.decoded || by_fast.lines != by_scalar.lines)
+      return std::string(form.name) + " took " + std::to_string(by_fast.taken) + " in " +
+             std::to_string(by_fast.lines) + " lines and gave " + std::to_string(by_fast.decoded) +
+             ", the scalar form " + std::to_string(by_scalar.taken) + " in " + std::to_string(by_scalar.lines) +
+             " and " + std::to_string(by_scalar.decoded);
+    if (!std::equal(fast.begin(), fast.begin() + std::ptrdiff_t(by_fast.decoded), scalar.begin()))
+      return std::string(form.name) + " gave other bytes";
+    return {};
+  };
+}
+
+class StrictLinesForms : public ::testing::TestWithParam<const char*> {};
+
+// Whole lines of pairs, and each byte, line end and pair of class edges at
+// each place of them.
+TEST_P(StrictLinesForms, MatchTheScalarFormForEveryByteAtEveryPlace) {
+  const StrictLinesForm* form = form_named(strict_lines_forms(), GetParam());
+  if (form == nullptr) GTEST_SKIP() << "this CPU does not run the " << GetParam() << " form";
+  const std::pair<const char*, std::string> cases[] = {
+      {"the encoder's lines", hex_run(64) + "\r\n" + hex_run(64, 5) + "\r\n" + hex_run(64, 10) + "\r\n"},
+      {"lines of 64 digits and LF", hex_run(64) + "\n" + hex_run(64, 5) + "\n" + hex_run(64, 10) + "\n"},
+      {"lines of lengths around a block's", hex_run(30) + "\n" + hex_run(34, 3) + "\r\n\n" + hex_run(2, 7) +
+       "\r\n" + hex_run(96, 1) + "\n" + hex_run(62, 9) + "\r\n"},
+      {"a line over two blocks of 64", hex_run(128) + "\r\n" + hex_run(64, 3) + "\n"},
+  };
+  for (const auto& [what, background] : cases) {
+    std::vector<std::uint8_t> bytes(background.size() / 2);
+    ASSERT_EQ(decode_strict_lines_scalar(bytes_of(background), bytes.data()).taken, background.size())
+        << what << ": the background is taken whole";
+    expect_same_at_every_place(what, background, strict_lines_difference(*form));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorForms, StrictLinesForms, ::testing::ValuesIn(kVectorForms), test_name_of_form);
+
+TEST(StrictLines, EveryVectorFormIsSwept) { expect_every_vector_form_swept(strict_lines_forms()); }
 
 }  // namespace
 }  // namespace korvane::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/mounted_directory.hpp"
+#include "names/name_places.hpp"
 #include "names/start_directory_fixture.hpp"
 #include "test_support.hpp"
 
@@ -176,6 +177,63 @@ TEST(FileNames, DeviceNamesNeedTheColonAsFifthCharacter) {
       {"XLPT1:", std::nullopt},     {"COM3:", std::nullopt},
   };
   for (auto [name, device] : cases) EXPECT_EQ(device_name(name), device) << name;
+}
+
+// What normalisation makes of a name of digits with `c` at `place`, by the
+// rules written out; none where it refuses the name (64).
+std::optional<NormalizedName> normalised_by_the_rules(const NamePlace& place, char c) {
+  const bool dot = c == '.';
+  if (refused_in_names(std::uint8_t(c)) || (dot && place.kind != NamePlace::StartsExtension)) return std::nullopt;
+  if (c == '\\' || c == '/') {
+    // What follows is a component of its own, which may not begin with a dot.
+    if (place.after.starts_with('.')) return std::nullopt;
+    return NormalizedName{(place.before.empty() ? "C:" : "C:\\") + place.with(c), false};
+  }
+  if (dot) return NormalizedName{"C:\\" + place.with(c), false};
+  return NormalizedName{"C:\\" + short_component(place, c), c == '*' || c == '?'};
+}
+
+// Every byte, both cases of every letter among them, at every place of the
+// short form: refused, a separator, the dot, a pattern mark, or kept, the
+// letters upper-cased.
+TEST(FileNames, EveryCharacterAtEveryPlaceOfTheShortForm) {
+  for (const NamePlace& place : kNamePlaces) {
+    for (int code = 0; code < 256; ++code) {
+      const std::string name = place.with(char(code));
+      const auto expected = normalised_by_the_rules(place, char(code));
+      NormalizedName normalized;
+      const int error = raised_number([&] { normalized = normalize_file_name(name, kRootDrive); });
+      EXPECT_EQ(error, expected ? 0 : 64) << place.what << ", code " << code;
+      if (error != 0 || !expected) continue;
+      EXPECT_EQ(normalized.text, expected->text) << place.what << ", code " << code;
+      EXPECT_EQ(normalized.has_pattern, expected->has_pattern) << place.what << ", code " << code;
+    }
+  }
+}
+
+TEST(FileNames, EveryDriveLetterInEitherCase) {
+  DriveState every_drive{'C', {}};
+  for (char drive = 'A'; drive <= 'Z'; ++drive) every_drive.current_directories[drive] = "";
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    for (const char typed : {drive, lower_letter(drive)}) {
+      const std::string name = std::string{typed, ':'} + "x";
+      expect_normalised({"a drive", name, std::string{drive, ':', '\\', 'X'}}, every_drive);
+    }
+  }
+}
+
+TEST(FileNames, DeviceNamesInEveryMixOfCase) {
+  const std::pair<std::string_view, Device> devices[] = {
+      {"KYBD", Device::Kybd}, {"SCRN", Device::Scrn}, {"CONS", Device::Cons}, {"COM1", Device::Com1},
+      {"COM2", Device::Com2}, {"LPT1", Device::Lpt1}, {"LPT2", Device::Lpt2}, {"LPT3", Device::Lpt3},
+      {"PIPE", Device::Pipe}};
+  for (const auto& [upper, device] : devices) {
+    for (unsigned lowered = 0; lowered < 16; ++lowered) {
+      std::string name;
+      for (std::size_t at = 0; at < 4; ++at) name += (lowered >> at & 1) != 0 ? lower_letter(upper[at]) : upper[at];
+      EXPECT_EQ(device_name(name + ":"), device) << name;
+    }
+  }
 }
 
 }  // namespace

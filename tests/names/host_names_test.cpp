@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "names/name_places.hpp"
 #include "names/start_directory_fixture.hpp"
 #include "test_support.hpp"
 
@@ -215,6 +216,64 @@ TEST(HostNames, DriveCStaysTheCurrentDirectoryOfTheFirstUse) {
   drive.fd();
   std::filesystem::current_path(previous);
   EXPECT_EQ(entry_for(drive, "DATA.BIN").kind, EntryKind::RegularFile);
+}
+
+// The characters a host name and a typed name can share: neither refused,
+// nor a separator, the dot or a pattern mark.
+bool short_name_character(std::uint8_t c) {
+  return !refused_in_names(c) && c != '\\' && c != '/' && c != '.' && c != '*' && c != '?';
+}
+
+// A host name in one case and the name typed in the other.
+struct CaseChange {
+  char (*host)(char);
+  char (*typed)(char);
+};
+constexpr CaseChange kCaseChanges[] = {{lower_letter, upper_letter}, {upper_letter, lower_letter}};
+
+// Every such character at every place a short name keeps it, each letter
+// in both cases: a host file named in one case is reached by its name
+// typed in the other, and a name typed where no entry is gives a new
+// entry of the typed name when that is short, of its short form else.
+TEST(HostNames, EveryCharacterAtEveryPlaceReachesItsEntryInEitherCase) {
+  for (const NamePlace& place : kNamePlaces) {
+    if (place.kind == NamePlace::Dropped) continue;  // every such host name would cut to the same short form
+    for (const auto& [host_case, typed_case] : kCaseChanges) {
+      StartDirectory dir;
+      StartDirectory empty;
+      for (int code = 1; code < 256; ++code) {
+        if (short_name_character(std::uint8_t(code))) dir.make({with_case(place.with(char(code)), host_case)});
+      }
+      for (int code = 1; code < 256; ++code) {
+        if (!short_name_character(std::uint8_t(code))) continue;
+        const std::string host_name = with_case(place.with(char(code)), host_case);
+        const std::string typed = with_case(host_name, typed_case);
+        const HostEntry entry = entry_for(dir.drive(), typed);
+        EXPECT_EQ(entry.kind, EntryKind::RegularFile) << place.what << ", code " << code << ": " << typed;
+        EXPECT_EQ(entry.path, host_name) << place.what << ", code " << code << ": " << typed;
+        const HostEntry made = entry_for(empty.drive(), typed);
+        EXPECT_EQ(made.kind, EntryKind::Missing) << place.what << ", code " << code << ": " << typed;
+        EXPECT_EQ(made.path, place.kind == NamePlace::StartsExtension ? short_component(place, char(code)) : typed)
+            << place.what << ", code " << code << ": " << typed;
+      }
+    }
+  }
+}
+
+TEST(HostNames, EveryLetterReachesItsDirectoryInEitherCase) {
+  for (const auto& [host_case, typed_case] : kCaseChanges) {
+    StartDirectory dir;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      const std::string directory(1, host_case(letter));
+      dir.make({directory + "/", directory + "/" + with_case("data.bin", host_case)});
+    }
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+      const std::string typed = std::string(1, typed_case(letter)) + "\\" + with_case("data.bin", typed_case);
+      const HostEntry entry = entry_for(dir.drive(), typed);
+      EXPECT_EQ(entry.kind, EntryKind::RegularFile) << typed;
+      EXPECT_EQ(entry.path, std::string(1, host_case(letter)) + "/" + with_case("data.bin", host_case)) << typed;
+    }
+  }
 }
 
 }  // namespace

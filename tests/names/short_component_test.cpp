@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "names/name_places.hpp"
+
 namespace korvane::testing {
 namespace {
 
@@ -34,6 +36,21 @@ TEST(ShortComponent, PatternsMatchPositionByPosition) {
       {"????????.???", "X", true}, {"*.", "NAME", true},          {"*.", "NAME.X", false},
   };
   for (auto [pattern, name, matches] : cases) EXPECT_EQ(matches_pattern(pattern, name), matches) << pattern << " " << name;
+}
+
+// A host name of digits with any byte at any place of the short form, both
+// cases of every letter: no short form for a refused character, a
+// separator, or a second or leading dot; else upper-cased and cut.
+TEST(ShortComponent, EveryCharacterAtEveryPlaceOfAHostName) {
+  for (const NamePlace& place : kNamePlaces) {
+    for (int code = 0; code < 256; ++code) {
+      const char c = char(code);
+      std::optional<std::string> expected = short_component(place, c);
+      if (c == '.') expected = place.kind == NamePlace::StartsExtension ? std::optional(place.with(c)) : std::nullopt;
+      if (refused_in_names(std::uint8_t(c)) || c == '\\' || c == '/') expected = std::nullopt;
+      EXPECT_EQ(short_form(place.with(c)), expected) << place.what << ", code " << code;
+    }
+  }
 }
 
 }  // namespace
