@@ -123,9 +123,9 @@ Outcome run_on_medium(Kind kind, const Layout& lay_out, const std::string& name,
   }
   lay_out(dir / kMediumName);
   if (room && !medium.fill_leaving(*room)) ADD_FAILURE() << "the medium could not be filled to leave " << *room;
-  outcome.before = dir.contents();
+  outcome.before = dir.contents(kMediumBytes);
   outcome.result = run_kind(kind, dir / kMediumName, name);
-  outcome.after = dir.contents();
+  outcome.after = dir.contents(kMediumBytes);
   return outcome;
 }
 
@@ -231,6 +231,8 @@ struct Room {
   std::size_t bytes_before;  // of the valid pairs before the refusal
 };
 
+void PrintTo(const Room& room, std::ostream* out) { *out << room.what; }
+
 class RefusedTexts : public ::testing::TestWithParam<Room> {};
 
 // The kinds that write the pairs before a refusal, which a medium without
@@ -331,6 +333,12 @@ TEST(FullMedium, ARefusedFileIsToldAsOnAMediumWithRoom) {
          make_immutable(medium / "HEX.WRK");
        },
        menu, 75},
+      {"a file past 2 GiB, more bytes than the menu numbers",
+       [](const auto& medium) {
+         put(medium / "data.hex", "");
+         std::filesystem::resize_file(medium / "data.hex", std::uintmax_t(1) << 31);
+       },
+       {Kind::MenuEncode}, 63},
       {"the target named HEX.WRK",
        [](const auto& medium) { put(medium / "HEX.WRK", "4142\r\n"); }, menu, 55, false,
        "HEX.WRK"},
