@@ -223,7 +223,9 @@ std::vector<TargetChange> target_changes(uid_t other_user) {
       {"a chgrp", [=](int fd, const ScratchDir&) { ASSERT_EQ(fchown(fd, uid_t(-1), gid_t(other_user)), 0); }, "AB",
        [=](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_gid, gid_t(other_user)); }, false},
       {"a new extended attribute",
-       [](int fd, const ScratchDir&) { ASSERT_EQ(fsetxattr(fd, kNote, "kept", 4, XATTR_CREATE), 0) << std::strerror(errno); },
+       [](int fd, const ScratchDir&) {
+         ASSERT_EQ(fsetxattr(fd, kNote, "kept", 4, XATTR_CREATE), 0) << std::strerror(errno);
+       },
        "AB",
        [](const struct stat&, const ScratchDir& dir) {
          char value[8] = {};

@@ -70,9 +70,12 @@ class ScratchDir {
         found[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
       } else if (entry.is_directory()) {
         found[path] = "/";
+      } else if (!entry.is_regular_file()) {
+        found[path] = "(special)";
+      } else if (entry.file_size() > largest_read) {
+        found[path] = std::to_string(entry.file_size()) + " bytes";
       } else {
-        const bool large = entry.is_regular_file() && entry.file_size() > largest_read;
-        found[path] = !entry.is_regular_file() ? "(special)" : large ? std::to_string(entry.file_size()) + " bytes" : read(path);
+        found[path] = read(path);
       }
     }
     return found;
