@@ -2,6 +2,7 @@
 // files, through the real binary, from both front ends: what they did is
 // kept, nothing of the target leaks, and no failure passes for a success.
 #include <fcntl.h>
+#include <time.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,10 +14,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "channels/file_cache.hpp"
 #include "convert/fronts.hpp"
 #include "convert/hex_text.hpp"
+#include "convert/line_and_disk.hpp"
 #include "convert/strace_runs.hpp"
 #include "e2e/scratch_dir.hpp"
 
@@ -157,62 +161,173 @@ TEST(OtherPrograms, WhatAnotherProgramPutsInPlaceDuringACommitIsKept) {
   }
 }
 
-// The owner appends to the target or takes its mode away, through a
-// descriptor opened before korvane started, while korvane is held in the
-// work file's commit, the slowest step, or right after the exchange, while
-// the old file still lies under the work file's name: the change is kept,
-// under the target's name, and korvane ends with 70.
-TEST(OtherPrograms, AChangeDuringTheCommitOrRightAfterTheExchangeIsKept) {
+// What another program may do to the target through a descriptor it opened
+// before korvane started, and what of it must be there afterwards. korvane
+// stamps the target by its size, modification and change times, mode,
+// owner and group: every change moves the change time, and some only that
+// (an attribute or a link added, a chmod to the same mode, a touch of the
+// access time, a rewrite that puts the modification time back).
+struct TargetChange {
+  const char* what;
+  std::function<void(int fd, const ScratchDir& dir)> act;
+  std::string left;  // the target's bytes afterwards
+  std::function<void(const struct stat& target, const ScratchDir& dir)> kept;
+  bool change_time_only;
+  const char* beside = "";  // an entry the change makes beside the target
+};
+
+constexpr const char* kNote = "user.korvane-test.note";
+
+// The change time of the file open on `fd`.
+timespec change_time(int fd) {
+  struct stat status {};
+  fstat(fd, &status);
+  return status.st_ctim;
+}
+
+bool later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A change stamps the file with the coarse clock or a finer one, so a change
+// made once that clock has passed the file's change time moves it for sure.
+void wait_for_the_clock_to_pass(const timespec& time) {
+  for (timespec now{}; clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && !later(now, time);)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::vector<TargetChange> target_changes(uid_t other_user) {
+  const timespec soon{std::time(nullptr) + 3600, 0};  // later than any change time, so no read moves it
+  const auto mtime_put_back = [](int fd, const std::function<void()>& write) {
+    struct stat before {};
+    ASSERT_EQ(fstat(fd, &before), 0);
+    write();
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+  };
+  return {
+      {"an append", [](int fd, const ScratchDir&) { ASSERT_EQ(pwrite(fd, "appended", 8, 2), 8); }, "ABappended",
+       [](const struct stat&, const ScratchDir&) {}, false},
+      {"a rewrite of the same size that puts the modification time back",
+       [=](int fd, const ScratchDir&) { mtime_put_back(fd, [&] { ASSERT_EQ(pwrite(fd, "XY", 2, 0), 2); }); }, "XY",
+       [](const struct stat&, const ScratchDir&) {}, true},
+      {"a cut that puts the modification time back",
+       [=](int fd, const ScratchDir&) { mtime_put_back(fd, [&] { ASSERT_EQ(ftruncate(fd, 1), 0); }); }, "A",
+       [](const struct stat&, const ScratchDir&) {}, false},
+      {"a chmod", [](int fd, const ScratchDir&) { ASSERT_EQ(fchmod(fd, 0600), 0); }, "AB",
+       [](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_mode & 07777, 0600u); }, false},
+      {"a chmod to the same mode", [](int fd, const ScratchDir&) { ASSERT_EQ(fchmod(fd, 0644), 0); }, "AB",
+       [](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_mode & 07777, 0644u); }, true},
+      {"a chown", [=](int fd, const ScratchDir&) { ASSERT_EQ(fchown(fd, other_user, gid_t(-1)), 0); }, "AB",
+       [=](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_uid, other_user); }, false},
+      {"a chgrp", [=](int fd, const ScratchDir&) { ASSERT_EQ(fchown(fd, uid_t(-1), gid_t(other_user)), 0); }, "AB",
+       [=](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_gid, gid_t(other_user)); }, false},
+      {"a new extended attribute",
+       [](int fd, const ScratchDir&) {
+         ASSERT_EQ(fsetxattr(fd, kNote, "kept", 4, XATTR_CREATE), 0) << std::strerror(errno);
+       },
+       "AB",
+       [](const struct stat&, const ScratchDir& dir) {
+         char value[8] = {};
+         EXPECT_EQ(getxattr((dir / "data.bin").c_str(), kNote, value, sizeof value), 4);
+         EXPECT_STREQ(value, "kept");
+       },
+       true},
+      {"a new hard link",
+       [](int fd, const ScratchDir& dir) {
+         const std::string self = "/proc/self/fd/" + std::to_string(fd);
+         ASSERT_EQ(linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir / "data.link").c_str(), AT_SYMLINK_FOLLOW), 0);
+       },
+       "AB",
+       [](const struct stat& target, const ScratchDir& dir) {
+         struct stat link {};
+         ASSERT_EQ(stat((dir / "data.link").c_str(), &link), 0);
+         EXPECT_EQ(target.st_nlink, 2u);
+         EXPECT_EQ(link.st_ino, target.st_ino);
+       },
+       true, "data.link"},
+      {"a touch -m",
+       [](int fd, const ScratchDir&) {
+         const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+         ASSERT_EQ(futimens(fd, times), 0);
+       },
+       "AB", [](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_mtim.tv_sec, 1000000000); },
+       false},
+      {"a touch -a",
+       [=](int fd, const ScratchDir&) {
+         const timespec times[2] = {soon, {0, UTIME_OMIT}};
+         ASSERT_EQ(futimens(fd, times), 0);
+       },
+       "AB", [=](const struct stat& target, const ScratchDir&) { EXPECT_EQ(target.st_atim.tv_sec, soon.tv_sec); },
+       true},
+  };
+}
+
+// Where korvane is held while the other program changes the target.
+struct CommitMoment {
+  const char* what;
+  const char* call;  // held on its way back from the first call of it
+  std::vector<std::string> injections;
+  bool after_exchange;
+};
+
+void PrintTo(const CommitMoment& moment, std::ostream* out) { *out << moment.what; }
+
+class ChangesDuringTheCommit : public ::testing::TestWithParam<CommitMoment> {};
+
+// Held in the work file's commit, the slowest step, the change comes before
+// the last look at the target, with the exchange of the names or with a
+// plain rename where the file system refuses the exchange (EINVAL), after
+// which nothing could be undone. Held right after the exchange, the old
+// file lies under the work file's name and is looked at once more; a
+// rename moves its change time, so there only a change of something else
+// can be seen. Every change seen is kept, the old file under its name, and
+// korvane ends with 70 and says so.
+TEST_P(ChangesDuringTheCommit, AreKeptUnderTheTargetsName) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
-  struct Moment {
-    const char* what;
-    const char* call;
-    const char* menu_words;  // the cause the menu's line gives
-  };
-  struct Change {
-    const char* what;
-    std::function<void(int)> act;
-    const char* left;
-    mode_t mode;
-  };
-  const Moment moments[] = {
-      {"during the work file's commit", "fsync", "data.bin was changed by another program while korvane converted it"},
-      {"right after the exchange", "renameat2",
-       "another program changed data.bin while korvane replaced it; data.bin holds the old contents"}};
-  const Change changes[] = {
-      {"an append", [](int fd) { ASSERT_EQ(write(fd, "appended", 8), 8); }, "ABappended", 0644},
-      {"a chmod", [](int fd) { ASSERT_EQ(fchmod(fd, 0600), 0); }, "AB", 0600},
-  };
-  for (const auto& moment : moments) {
-    for (const auto& change : changes) {
-      for (const Front front : kFronts) {
-        SCOPED_TRACE(std::string(change.what) + " " + moment.what + ", " + front_name(front));
-        ScratchDir dir;
-        dir.write("data.bin", "AB");
-        chmod((dir / "data.bin").c_str(), 0644);
-        const int fd = open((dir / "data.bin").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        HeldRun korvane(dir.path(), front_keys(front, true, "data.bin"), moment.call, 1,
-                        front_command(front, true, "data.bin"));
-        ASSERT_TRUE(korvane.wait_until_held());
-        change.act(fd);
-        close(fd);
-        const auto result = korvane.finish();
-        EXPECT_EQ(error_of(front, result), 70) << result.errors;
-        EXPECT_EQ(dir.read("data.bin"), change.left);
-        struct stat status {};
-        ASSERT_EQ(stat((dir / "data.bin").c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, change.mode);
-        if (front == Front::Menu) {
-          EXPECT_EQ(dir.read("HEX.WRK"), hex_text("AB"));
-          EXPECT_NE(result.errors.find(moment.menu_words), std::string::npos) << result.errors;
-        } else {
-          EXPECT_EQ(dir.names(), std::vector<std::string>{"data.bin"});
-        }
-      }
+  const auto user = ordinary_user();
+  if (!user) GTEST_SKIP() << "the tests do not run as root with a user nobody beside";
+  const CommitMoment& moment = GetParam();
+  for (const auto& change : target_changes(*user)) {
+    if (moment.after_exchange && change.change_time_only) continue;
+    for (const Front front : kFronts) {
+      SCOPED_TRACE(std::string(change.what) + ", " + front_name(front));
+      ScratchDir dir;
+      dir.write("data.bin", "AB");
+      chmod((dir / "data.bin").c_str(), 0644);
+      const int fd = open((dir / "data.bin").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      if (fsetxattr(fd, "user.korvane-test.probe", "", 0, 0) != 0) GTEST_SKIP() << "no user attributes here";
+      ASSERT_EQ(fremovexattr(fd, "user.korvane-test.probe"), 0);
+      struct stat old_file {};
+      ASSERT_EQ(fstat(fd, &old_file), 0);
+      HeldRun korvane(dir.path(), front_keys(front, true, "data.bin"), moment.call, 1,
+                      front_command(front, true, "data.bin"), moment.injections);
+      ASSERT_TRUE(korvane.wait_until_held());
+      wait_for_the_clock_to_pass(change_time(fd));
+      change.act(fd, dir);
+      close(fd);
+      const auto result = korvane.finish();
+      EXPECT_EQ(error_of(front, result), 70) << result.errors;
+      struct stat target {};
+      ASSERT_EQ(stat((dir / "data.bin").c_str(), &target), 0);
+      EXPECT_EQ(target.st_ino, old_file.st_ino) << "the old file is no longer under its name";
+      change.kept(target, dir);
+      EXPECT_EQ(dir.read("data.bin"), change.left);
+      std::set<std::string> foreign;
+      if (*change.beside) foreign.insert(change.beside);
+      expect_line_matches_disk(front, result, dir, {"data.bin", change.left, hex_text("AB")}, foreign);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherPrograms, ChangesDuringTheCommit,
+    ::testing::Values(CommitMoment{"InTheWorkFilesCommit", "fsync", {}, false},
+                      CommitMoment{"InTheWorkFilesCommitWithTheExchangeRefused", "fsync", {"renameat2:error=EINVAL"},
+                                   false},
+                      CommitMoment{"RightAfterTheExchange", "renameat2", {}, true}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // A read of the target's attributes or of a directory that fails is no
 // "nothing there": the conversion fails, and nothing is changed.

@@ -59,8 +59,9 @@ class ScratchDir {
 
   /// Every entry below the directory by its path: a file's bytes, "/" for a
   /// directory, "-> " and its destination for a symbolic link, "(special)"
-  /// for anything else. Nothing is opened but regular files.
-  std::map<std::string, std::string> contents() const {
+  /// for anything else. Nothing is opened but regular files, and none
+  /// larger than `largest_read`, shown as "N bytes" instead.
+  std::map<std::string, std::string> contents(std::uintmax_t largest_read = UINTMAX_MAX) const {
     std::map<std::string, std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
       // Lexically: relative() would resolve a link to where it leads.
@@ -69,8 +70,12 @@ class ScratchDir {
         found[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
       } else if (entry.is_directory()) {
         found[path] = "/";
+      } else if (!entry.is_regular_file()) {
+        found[path] = "(special)";
+      } else if (entry.file_size() > largest_read) {
+        found[path] = std::to_string(entry.file_size()) + " bytes";
       } else {
-        found[path] = entry.is_regular_file() ? read(path) : "(special)";
+        found[path] = read(path);
       }
     }
     return found;
