@@ -151,6 +151,35 @@ FormDifference strict_lines_difference(const StrictLinesForm& form) {
   };
 }
 
+// Where the scalar form parts from the strict rules on a text: what it took
+// must decode by them to the same bytes, in whole lines, and what it left
+// must not begin with a whole line it could have taken.
+std::string scalar_difference_from_the_rules(std::span<const std::uint8_t> text) {
+  std::vector<std::uint8_t> bytes(text.size() / 2 + 1);
+  const StrictLines done = decode_strict_lines_scalar(text, bytes.data());
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  const std::string_view taken = all.substr(0, done.taken);
+  const fuzz::StrictOutcome by_rules = fuzz::strict_hex_by_the_rules(taken);
+  if (by_rules.fault) return "the scalar form took text the rules refuse";
+  if (std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)) != by_rules.bytes)
+    return "the scalar form gave other bytes than the rules";
+  if (std::size_t(std::count(taken.begin(), taken.end(), '\n')) != done.lines || (!taken.empty() && taken.back() != '\n'))
+    return "the scalar form took no whole lines";
+  if (begins_with_whole_line(all.substr(done.taken))) return "the scalar form left a whole line";
+  return {};
+}
+
+// The reference the forms are held to is held to the rules in turn, over the
+// same sweeps: a fault of what the forms share would pass them all alike.
+TEST(StrictLines, TheScalarFormKeepsTheRulesForEveryByteAtEveryPlace) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"the encoder's lines", hex_run(64) + "\r\n" + hex_run(64, 5) + "\r\n"},
+      {"lines of lengths around a block's", hex_run(30) + "\n" + hex_run(34, 3) + "\r\n\n" + hex_run(2, 7) +
+       "\r\n" + hex_run(62, 9) + "\r\n"},
+  };
+  for (const auto& [what, background] : cases) expect_same_at_every_place(what, background, scalar_difference_from_the_rules);
+}
+
 class StrictLinesForms : public ::testing::TestWithParam<const char*> {};
 
 // Whole lines of pairs, and each byte, line end and pair of class edges at
