@@ -194,6 +194,45 @@ std::string lines_of(std::size_t lines, std::size_t digits, std::string_view end
   return text;
 }
 
+// Where the scalar form parts from the item rules and decode_pair on a text:
+// what it took, read item by item, gives the same bytes, and it stopped
+// where an item of digits alone could not be read whole.
+FormDifference scalar_difference_from_the_rules(std::size_t longest) {
+  return [longest](std::span<const std::uint8_t> text) -> std::string {
+    std::vector<std::uint8_t> bytes(text.size() / 2 + 16);
+    const DigitItems done = decode_digit_items_scalar(text, bytes.data(), longest);
+    ItemModel items(std::string(reinterpret_cast<const char*>(text.data()), done.taken), 1);
+    std::string expected;
+    while (done.taken > 0) {
+      const std::string item = std::get<std::string>(items.read_line());
+      if (item.size() > longest) return "the scalar form took an item longer than " + std::to_string(longest);
+      for (std::size_t i = 0; i + 1 < item.size(); i += 2) expected += char(decode_pair(item.substr(i, 2)));
+      if (items.at_end() != 0) break;
+    }
+    if (std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)) != expected)
+      return "the scalar form gave other bytes than the item rules";
+    if (begins_with_digit_item(text.subspan(done.taken), longest)) return "the scalar form left an item of digits";
+    return {};
+  };
+}
+
+// The reference the forms are held to is held to the rules in turn: a
+// fault of what the forms share would pass every comparison of them.
+TEST(DigitItems, TheScalarFormKeepsTheRulesForEveryByteAtEveryPlace) {
+  const struct {
+    const char* what;
+    std::string background;
+    std::size_t longest;
+  } cases[] = {
+      {"the encoder's lines", lines_of(2, 64, "\r\n"), 32767},
+      {"items as long as allowed", hex_run(62) + "," + hex_run(64, 1) + "\r\n", 64},
+      {"items among blanks, bytes 0 and quotes",
+       std::string(" \t\0 ", 4) + hex_run(20) + std::string("  \0 ,\"", 6) + hex_run(30, 2) + "\"  ,", 32767},
+  };
+  for (const auto& c : cases)
+    expect_same_at_every_place(c.what, c.background, scalar_difference_from_the_rules(c.longest));
+}
+
 class DigitItemsForms : public ::testing::TestWithParam<const char*> {};
 
 // Texts the item reader takes on its fast path, and each byte, line end
