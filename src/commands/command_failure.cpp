@@ -18,10 +18,13 @@ std::string after_swap_reason(RunTimeError error, const FailureScene& scene) {
 // the conversion.
 std::string command_failure_reason(RunTimeError error, const FailureScene& scene) {
   const auto number = ErrorNumber(error_number(error));
-  if (auto fault = name_fault_words(scene)) return *fault;
-  if (after_swap(scene)) return after_swap_reason(error, scene);
-  if (scene.replacing) return replacement_cause(number, scene);
-  if (auto cause = conversion_cause(number, scene)) return cause->text;
+  switch (cause_kind(number, scene)) {
+    case CauseKind::NameFault: return *name_fault_words(scene);
+    case CauseKind::AfterSwap: return after_swap_reason(error, scene);
+    case CauseKind::Replacement: return replacement_cause(number, scene);
+    case CauseKind::Conversion: return conversion_cause(number, scene)->text;
+    case CauseKind::Medium: break;
+  }
   return medium_cause(error, scene);
 }
 

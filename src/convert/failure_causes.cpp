@@ -165,6 +165,14 @@ std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
 
 bool after_swap(const FailureScene& scene) { return scene.stage != ReplacementStage::NotBegun; }
 
+CauseKind cause_kind(ErrorNumber number, const FailureScene& scene) {
+  if (name_fault_words(scene)) return CauseKind::NameFault;
+  if (after_swap(scene)) return CauseKind::AfterSwap;
+  if (scene.replacing) return CauseKind::Replacement;
+  if (conversion_cause(number, scene)) return CauseKind::Conversion;
+  return CauseKind::Medium;
+}
+
 // A look that failed is the medium's; only names seen to hold another's
 // file tell of another program.
 std::string after_swap_cause(RunTimeError error, const FailureScene& scene) {

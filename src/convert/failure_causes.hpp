@@ -32,6 +32,12 @@ std::string work_file_subject(const std::string& name);
 /// touched then.
 std::optional<std::string> name_fault_words(const FailureScene& scene);
 
+/// Which cause tells a failure: both fronts try them in this order, a name
+/// that reaches no file first, then how far the replacement got, then what
+/// stood in the way of the conversion, and the medium last.
+enum class CauseKind { NameFault, AfterSwap, Replacement, Conversion, Medium };
+CauseKind cause_kind(ErrorNumber number, const FailureScene& scene);
+
 /// Why the conversion stopped before its replacement began.
 struct Cause {
   std::string text;

@@ -105,12 +105,20 @@ std::string failure_outcome_line(RunTimeError error, const FailureScene& scene) 
   if (scene.typed_name.empty())
     return number == E::BadFileNameOrNumber ? "no file name was typed; nothing was changed" : "";
   if (scene.replacing && scene.name_fault == NameFault::NoDirectory) return vanished_directory_words(scene);
-  if (auto fault = name_fault_words(scene)) return *fault + "; nothing was changed";
+  const CauseKind kind = cause_kind(number, scene);
+  if (kind == CauseKind::NameFault) return *name_fault_words(scene) + "; nothing was changed";
   if (scene.name_unresolved)
     return message_text(error) + " while " + scene.typed_name + " was looked up; nothing was changed";
-  if (after_swap(scene)) return after_swap_line(error, scene);
-  if (scene.replacing) return replacement_line(number, scene);
-  if (auto cause = conversion_cause(number, scene)) return cause->text + conversion_outcome(*cause, scene, true);
+  switch (kind) {
+    case CauseKind::AfterSwap: return after_swap_line(error, scene);
+    case CauseKind::Replacement: return replacement_line(number, scene);
+    case CauseKind::Conversion: {
+      const Cause cause = *conversion_cause(number, scene);
+      return cause.text + conversion_outcome(cause, scene, true);
+    }
+    case CauseKind::NameFault:
+    case CauseKind::Medium: break;
+  }
   const Cause medium{medium_cause(error, scene)};
   return medium.text + conversion_outcome(medium, scene, false);
 }
