@@ -135,6 +135,14 @@
 // old entry (or at any moment where it has a name from the start), and an
 // unnamed one goes with the process. The work file lies in the target's own
 // directory, so neither the swap nor the rename crosses file systems.
+//
+// What stays unseen: a writer that holds the old file open and writes after
+// the last look before the swap, or after the look that follows it (its
+// bytes go with the old file, and the conversion ends well); a change that
+// moves only the old file's change time right after the swap, which the
+// swap itself moves too; a change of its extended attributes or access
+// list after the swap; and a rewrite of the same size within one tick of
+// the file system's clock.
 #pragma once
 
 #include <chrono>
