@@ -109,12 +109,14 @@ KeptState drawn_state(const DiskModel& model, std::uint64_t seed) {
   return state;
 }
 
+bool tried_exhaustively(const DiskModel& model) { return pending_pages(first_state(model)) <= kExhaustivePages; }
+
 std::size_t for_each_kept_state(const DiskModel& model, std::uint64_t seed,
                                 const std::function<bool(const KeptState&)>& check) {
   std::size_t tried = 0;
   KeptState state = first_state(model);
   const std::size_t prefixes = model.pending_entries().size() + 1;
-  if (pending_pages(state) <= kExhaustivePages) {
+  if (tried_exhaustively(model)) {
     for (state.entries = 0; state.entries < prefixes; ++state.entries) {
       do {
         ++tried;

@@ -37,6 +37,9 @@ struct KeptState {
 std::size_t for_each_kept_state(const DiskModel& model, std::uint64_t seed,
                                 const std::function<bool(const KeptState&)>& check);
 
+/// Whether for_each_kept_state tries every choice of `model`'s units.
+bool tried_exhaustively(const DiskModel& model);
+
 /// One state drawn from `seed`, as the sample draws them.
 KeptState drawn_state(const DiskModel& model, std::uint64_t seed);
 

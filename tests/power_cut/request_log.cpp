@@ -63,6 +63,12 @@ bool changes_entries(Request kind) {
   }
 }
 
+const char* request_name(Request kind) {
+  static const char* const names[] = {"present", "create",     "mkdir", "link",  "rename",  "unlink", "rmdir",
+                                      "write",   "truncate",   "attributes", "fsync", "fsyncdir", "failure"};
+  return names[int(kind)];
+}
+
 std::string encoded(const LoggedRequest& request) {
   std::string out;
   put(out, request.kind);

@@ -47,6 +47,9 @@ struct LoggedRequest {
 /// directory's sync) rather than a file's data or attributes.
 bool changes_entries(Request kind);
 
+/// The request's name, for the tests' messages.
+const char* request_name(Request kind);
+
 /// The record's bytes, as append_request writes them.
 std::string encoded(const LoggedRequest& request);
 
