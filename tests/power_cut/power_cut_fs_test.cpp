@@ -134,6 +134,29 @@ TEST_F(PowerCutFsTest, AtTheCutNothingIsAnsweredAndNothingMoreIsDone) {
   EXPECT_EQ(changes, (std::vector<std::string>{"new.txt", "one"}));
 }
 
+// The chosen failure is EIO, and the file's pending data is lost with it:
+// the backing disk holds the durable bytes again, and nothing of the file
+// is pending any more.
+TEST_F(PowerCutFsTest, AFailedSyncIsEIOAndLosesWhatWasPending) {
+  POWER_CUT_OR_SKIP(power_cut_refusal());
+  {
+    PowerCutMount fs(backing_, mount_, log_, {.fail_at = 2});
+    POWER_CUT_OR_SKIP(fs.refusal());
+    const int fd = open((mount_ / "old.txt").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "NEW", 3, 0), 3);
+    EXPECT_EQ(fsync(fd), -1);
+    EXPECT_EQ(errno, EIO);
+    close(fd);
+    fs.stop_daemon();
+  }
+  EXPECT_EQ(bytes_of(backing_ / "old.txt"), "old bytes");
+  const DiskModel model = replayed(read_request_log(log_.string()));
+  const ModelFile& old = model.file(model.durable_names().at("old.txt"));
+  EXPECT_TRUE(old.pending_pages.empty());
+  EXPECT_EQ(old.kept_bytes(old.everything()), "old bytes");
+}
+
 struct RenameCase {
   const char* name;
   unsigned flags;
