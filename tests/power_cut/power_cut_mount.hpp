@@ -124,8 +124,8 @@ class PowerCutMount {
     const int ready = poll(waits, 2, kHangGuardMs);
     close(process);
     if (ready <= 0) throw std::runtime_error("neither the run ended nor the cut came");
-    if (waits[0].revents != 0) return next_notice() == 'c';
-    return false;
+    if (waits[0].revents != 0 && next_notice() == 'c') answering_ = false;
+    return !answering_;
   }
 
   /// Every waiting request is answered with an error, and none is sent to
@@ -133,14 +133,23 @@ class PowerCutMount {
   void abort() {
     if (connection_ < 0) return;
     std::ofstream(kFuseConnections / std::to_string(connection_) / "abort") << "1";
+    answering_ = false;
   }
 
-  /// Unmounts it and ends the file system; its log is complete then.
+  /// Unmounts it and ends the file system; its log is complete then. One
+  /// that still answers ends by itself once unmounted (a sanitizer build
+  /// checks it then), one that stopped answering is killed.
   void stop_daemon() {
-    if (connection_ >= 0) umount2(mount_point_.c_str(), MNT_DETACH);
+    if (connection_ >= 0 && !(answering_ && umount2(mount_point_.c_str(), 0) == 0)) {
+      umount2(mount_point_.c_str(), MNT_DETACH);
+      answering_ = false;
+    }
     connection_ = -1;
     if (daemon_ > 0) {
-      kill(daemon_, SIGKILL);
+      const int process = int(syscall(SYS_pidfd_open, daemon_, 0));
+      pollfd wait = {process, POLLIN, 0};
+      if (!answering_ || process < 0 || poll(&wait, 1, kHangGuardMs) != 1) kill(daemon_, SIGKILL);
+      if (process >= 0) close(process);
       waitpid(daemon_, nullptr, 0);
     }
     daemon_ = -1;
@@ -164,6 +173,7 @@ class PowerCutMount {
   pid_t daemon_ = -1;
   int notify_ = -1;
   int connection_ = -1;
+  bool answering_ = true;  // false from the cut or the abort on
 };
 
 }  // namespace korvane::testing
