@@ -138,13 +138,17 @@ bool fails(Request kind, const char* path, const fuse_file_info* fi) {
   LoggedRequest failed;
   failed.kind = Request::Failed;
   failed.flags = std::uint32_t(kind);
-  struct stat status;
   if (kind == Request::SyncDir) {
     failed.path = model_path(path);
-  } else if (status_of(path, fi, status)) {
+  } else {
+    struct stat status;
+    if (fstat(int(fi->fh), &status) != 0) {
+      std::perror("power_cut_fs: the failing file");
+      std::exit(3);
+    }
     failed.id = id_of(status);
+    restore_durable(failed.id, int(fi->fh));
   }
-  if (kind != Request::SyncDir) restore_durable(failed.id, int(fi->fh));
   logged(failed);
   return true;
 }
