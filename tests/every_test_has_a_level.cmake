@@ -1,7 +1,7 @@
 # Fails when any test of the build folder BUILD has none of the level
 # labels; a test there would be run by `make test` alone and by no run of
 # its level. CTEST is the ctest to ask.
-set(levels "^(unit|process|terminal|slow)$")
+set(levels "^(unit|process|terminal|slow|faults)$")
 execute_process(COMMAND ${CTEST} --test-dir ${BUILD} -N -LE ${levels}
                 OUTPUT_VARIABLE listed RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

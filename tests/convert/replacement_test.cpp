@@ -1,7 +1,8 @@
 // The in-place replacement through the real binary: the result is as private
 // as the target was, no other file is written, two runs in one directory do
 // not meet, the work file lies beside the target however the name was typed,
-// and everything is committed in the right order.
+// and everything is committed in the right order, on the menu and by a
+// command.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "convert/conversion_runs.hpp"
+#include "convert/fronts.hpp"
 #include "convert/strace_runs.hpp"
 #include "e2e/mounted_directory.hpp"
 
@@ -144,6 +146,31 @@ auto succeeded(const std::string& call) {
 
 std::string call_on(const char* name, const std::string& fd) { return std::string(name) + "\\(" + fd + "\\)"; }
 
+// In the calls of a run, the last open of the work file (`opened_work`)
+// before the swap (`swapped`) is committed and closed before it, and a
+// directory opened for reading before it is committed after it.
+void expect_committed_in_order(const std::vector<std::string>& calls, const std::string& opened_work,
+                               const std::string& swapped, const std::string& what) {
+  const auto rename = std::find_if(calls.begin(), calls.end(), succeeded(swapped));
+  ASSERT_NE(rename, calls.end()) << what;
+  const auto opened = std::find_if(std::make_reverse_iterator(rename), calls.rend(), succeeded(opened_work));
+  ASSERT_NE(opened, calls.rend()) << what;
+  // The work file's descriptor, or a copy of it made before the commit.
+  std::string work_fd = returned_fd(*opened);
+  auto committed = opened.base();
+  for (; committed != rename && !succeeded(call_on("fsync", work_fd))(*committed); ++committed)
+    if (succeeded(R"(fcntl\()" + work_fd + R"(, F_DUPFD_CLOEXEC, 0\))")(*committed)) work_fd = returned_fd(*committed);
+  EXPECT_NE(committed, rename) << what;
+  EXPECT_NE(std::find_if(committed, rename, succeeded(call_on("close", work_fd))), rename) << what;
+  const bool directory_committed = std::any_of(calls.begin(), rename, [&](const std::string& call) {
+    return succeeded(R"(openat\(.*O_DIRECTORY.*)")(call) && call.find("O_PATH") == std::string::npos &&
+           std::find_if(rename, calls.end(), succeeded(call_on("fsync", returned_fd(call)))) != calls.end();
+  });
+  EXPECT_TRUE(directory_committed) << what;
+}
+
+const char* const kTracedCommits = "trace=openat,fcntl,fsync,close,rename,renameat,renameat2";
+
 // The swap is a rename that exchanges the two names where the file system
 // can, a plain rename elsewhere.
 TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
@@ -153,28 +180,31 @@ TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
     ScratchDir log_dir;
     dir.write("data.bin", conversion.before);
     const auto log = (log_dir / "calls").string();
-    const auto traced = strace_command(log, {"-e", "trace=openat,fsync,close,rename,renameat,renameat2"});
-    const auto result = convert(dir, conversion, "data.bin", {.wrapper = traced});
+    const auto result = convert(dir, conversion, "data.bin", {.wrapper = strace_command(log, {"-e", kTracedCommits})});
     ASSERT_EQ(result.status, 0) << conversion.what;
-    const std::vector<std::string> calls = log_lines(log);
-    const auto rename =
-        std::find_if(calls.begin(), calls.end(), succeeded(R"(rename\w*\(.*"HEX\.WRK", .*"data\.bin"(, RENAME_EXCHANGE)?\))"));
-    ASSERT_NE(rename, calls.end()) << conversion.what;
-    // The last open of the work file before the rename is committed and
-    // closed before it; a directory opened for reading before it is
-    // committed after it.
-    const auto opened =
-        std::find_if(std::make_reverse_iterator(rename), calls.rend(), succeeded(R"(openat\(.*"HEX\.WRK".*)"));
-    ASSERT_NE(opened, calls.rend()) << conversion.what;
-    const std::string work_fd = returned_fd(*opened);
-    const auto committed = std::find_if(opened.base(), rename, succeeded(call_on("fsync", work_fd)));
-    EXPECT_NE(committed, rename) << conversion.what;
-    EXPECT_NE(std::find_if(committed, rename, succeeded(call_on("close", work_fd))), rename) << conversion.what;
-    const bool directory_committed = std::any_of(calls.begin(), rename, [&](const std::string& call) {
-      return succeeded(R"(openat\(.*O_DIRECTORY.*)")(call) && call.find("O_PATH") == std::string::npos &&
-             std::find_if(rename, calls.end(), succeeded(call_on("fsync", returned_fd(call)))) != calls.end();
-    });
-    EXPECT_TRUE(directory_committed) << conversion.what;
+    expect_committed_in_order(log_lines(log), R"(openat\(.*"HEX\.WRK".*)",
+                              R"(rename\w*\(.*"HEX\.WRK", .*"data\.bin"(, RENAME_EXCHANGE)?\))", conversion.what);
+  }
+}
+
+// A command's work file has no name until just before the swap: the file
+// opened with O_TMPFILE is the one committed. The power-cut tests cannot
+// reach this path (their file system makes no unnamed files).
+TEST(Replacement, ACommandsUnnamedWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
+  if (!strace_available()) GTEST_SKIP() << "strace is not installed";
+  for (const auto& conversion : kConversions) {
+    ScratchDir dir;
+    ScratchDir log_dir;
+    dir.write("data.bin", conversion.before);
+    const auto log = (log_dir / "calls").string();
+    const bool encode = conversion.key == ';';
+    const auto result = run_korvane(dir.path(), "", {.wrapper = strace_command(log, {"-e", kTracedCommits})},
+                                    front_command(Front::Command, encode, "data.bin"));
+    ASSERT_EQ(result.status, 0) << conversion.what << result.errors;
+    ASSERT_EQ(dir.read("data.bin"), conversion.after) << conversion.what;
+    expect_committed_in_order(log_lines(log), R"(openat\(.*O_TMPFILE.*)",
+                              R"(rename\w*\(.*"\.data\.bin\.korvane-\w{6}", .*"data\.bin"(, RENAME_EXCHANGE)?\))",
+                              conversion.what);
   }
 }
 
