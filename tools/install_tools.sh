@@ -26,7 +26,7 @@ test,bench  xxd                 xxd                        the plain dumps the d
 test        groff-base          groff                      the manual page lint
 test        dpkg-dev            dpkg-shlibdeps             the Debian package dependencies read from the binary
 test        libfuse3-dev        /usr/include/fuse3/fuse.h  libfuse3, which the power-cut file system of the faults tests is built on
-test        fuse3               fusermount3                FUSE's mount helper and its setup, with which libfuse mounts and unmounts that file system
+test        fuse3               fusermount3                the FUSE mount helper and its setup, with which libfuse mounts and unmounts that file system
 test        pkg-config          pkg-config                 how CMake finds libfuse3 to build that file system
 ci          ninja-build         ninja                      the generator the Makefile picks when it is there
 ci          lintian             lintian                    the Debian package check (its test is skipped without it)
