@@ -171,20 +171,29 @@ void expect_committed_in_order(const std::vector<std::string>& calls, const std:
 
 const char* const kTracedCommits = "trace=openat,fcntl,fsync,close,rename,renameat,renameat2";
 
+// The calls of one successful conversion of data.bin on `front`, as strace
+// saw the commits and renames.
+std::vector<std::string> traced_commits(const Conversion& conversion, Front front) {
+  ScratchDir dir;
+  ScratchDir log_dir;
+  dir.write("data.bin", conversion.before);
+  const auto log = (log_dir / "calls").string();
+  const ProcessOptions traced{.wrapper = strace_command(log, {"-e", kTracedCommits})};
+  const auto result = front == Front::Menu
+                          ? convert(dir, conversion, "data.bin", traced)
+                          : run_korvane(dir.path(), "", traced, front_command(Front::Command, conversion.key == ';', "data.bin"));
+  EXPECT_EQ(result.status, 0) << conversion.what << result.errors;
+  EXPECT_EQ(dir.read("data.bin"), conversion.after) << conversion.what;
+  return log_lines(log);
+}
+
 // The swap is a rename that exchanges the two names where the file system
 // can, a plain rename elsewhere.
 TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
-  for (const auto& conversion : kConversions) {
-    ScratchDir dir;
-    ScratchDir log_dir;
-    dir.write("data.bin", conversion.before);
-    const auto log = (log_dir / "calls").string();
-    const auto result = convert(dir, conversion, "data.bin", {.wrapper = strace_command(log, {"-e", kTracedCommits})});
-    ASSERT_EQ(result.status, 0) << conversion.what;
-    expect_committed_in_order(log_lines(log), R"(openat\(.*"HEX\.WRK".*)",
+  for (const auto& conversion : kConversions)
+    expect_committed_in_order(traced_commits(conversion, Front::Menu), R"(openat\(.*"HEX\.WRK".*)",
                               R"(rename\w*\(.*"HEX\.WRK", .*"data\.bin"(, RENAME_EXCHANGE)?\))", conversion.what);
-  }
 }
 
 // A command's work file has no name until just before the swap: the file
@@ -192,20 +201,10 @@ TEST(Replacement, TheWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
 // reach this path (their file system makes no unnamed files).
 TEST(Replacement, ACommandsUnnamedWorkFileIsCommittedBeforeTheRenameAndTheDirectoryAfter) {
   if (!strace_available()) GTEST_SKIP() << "strace is not installed";
-  for (const auto& conversion : kConversions) {
-    ScratchDir dir;
-    ScratchDir log_dir;
-    dir.write("data.bin", conversion.before);
-    const auto log = (log_dir / "calls").string();
-    const bool encode = conversion.key == ';';
-    const auto result = run_korvane(dir.path(), "", {.wrapper = strace_command(log, {"-e", kTracedCommits})},
-                                    front_command(Front::Command, encode, "data.bin"));
-    ASSERT_EQ(result.status, 0) << conversion.what << result.errors;
-    ASSERT_EQ(dir.read("data.bin"), conversion.after) << conversion.what;
-    expect_committed_in_order(log_lines(log), R"(openat\(.*O_TMPFILE.*)",
+  for (const auto& conversion : kConversions)
+    expect_committed_in_order(traced_commits(conversion, Front::Command), R"(openat\(.*O_TMPFILE.*)",
                               R"(rename\w*\(.*"\.data\.bin\.korvane-\w{6}", .*"data\.bin"(, RENAME_EXCHANGE)?\))",
                               conversion.what);
-  }
 }
 
 }  // namespace
