@@ -439,6 +439,8 @@ TEST(OtherPrograms, ASecondUsersLinkExchangedWithHerFileIsNeverReadThrough) {
     const std::string own = (theirs / "own").string(), spare = (theirs / "spare").string();
     for (;;) renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
   }
+  // kill(-1) would reach every process of the machine.
+  ASSERT_GT(swapper, 0);
   int leaks = 0;
   int refused = 0;
   for (int run = 0; run < 300; ++run) {

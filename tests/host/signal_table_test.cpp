@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,8 @@ class StartedOnTerminal {
       execv(KORVANE_BINARY, argv.data());
       _exit(121);
     }
+    // A signal sent to pid -1 would reach every process of the machine.
+    if (pid_ < 0) throw std::runtime_error("fork failed");
   }
   ~StartedOnTerminal() {
     if (pid_ > 0) {
