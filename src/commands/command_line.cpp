@@ -69,7 +69,7 @@ void start_command_services() {
 int answer_conversion_command(ConversionKind kind, std::span<const std::string_view> words) {
   const bool decodes = kind != ConversionKind::Encode;
   const std::string command = decodes ? "decode" : "encode";
-  ConversionRequest request{kind, {}, false};
+  ConversionRequest request{{kind, {}}, {}, false};
   bool options_done = false;
   for (const std::string_view word : words) {
     if (!options_done && word == "--") {
@@ -80,7 +80,7 @@ int answer_conversion_command(ConversionKind kind, std::span<const std::string_v
       request.verbose = true;
     } else if (!options_done && (word == "--strict" || word == "--tolerant") && decodes) {
       // The last one given holds.
-      request.kind = word == "--strict" ? ConversionKind::StrictDecode : ConversionKind::TolerantDecode;
+      request.options.kind = word == "--strict" ? ConversionKind::StrictDecode : ConversionKind::TolerantDecode;
     } else if (!options_done && word.size() > 1 && word.front() == '-') {
       return refuse("unknown option " + quoted(word) + " for " + command);
     } else {

@@ -9,8 +9,9 @@
 namespace korvane {
 
 struct ConversionRequest {
-  /// decode is strict unless --tolerant asks for the menu's rules.
-  ConversionKind kind = ConversionKind::Encode;
+  /// The kind and the form: decode is strict unless --tolerant asks for the
+  /// menu's rules.
+  ConversionOptions options;
   std::vector<std::string> files;  // none: standard input to standard output
   bool verbose = false;            // a line per file on standard output; a filter's on standard error
 };

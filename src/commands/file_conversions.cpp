@@ -59,9 +59,9 @@ std::string failure_line(const SettledFailure& failure, const Conversion& conver
 }
 
 // False, with the file's line told, when it failed.
-bool convert_or_tell(Conversion& conversion, ConversionKind kind) {
+bool convert_or_tell(Conversion& conversion, const ConversionOptions& options) {
   try {
-    convert_target(conversion, kind);
+    convert_target(conversion, options);
     return true;
   } catch (...) {
     const SettledFailure failure = settle_caught_failure();
@@ -89,7 +89,7 @@ bool convert_file(std::size_t index, const ConversionRequest& request) {
     tell_file_failure(path, "left unchanged: " + error_words(settle_caught_failure().error.id));
     return false;
   }
-  return convert_or_tell(*conversion, request.kind) && (!request.verbose || tell_converted(path, *conversion));
+  return convert_or_tell(*conversion, request.options) && (!request.verbose || tell_converted(path, *conversion));
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ std::optional<FilterFailure> run_filter(const ConversionRequest& request, ReadPr
   ConversionValues values;
   try {
     convert_stream(
-        request.kind, std::make_unique<InputBlocks>(reads, tally),
+        request.options, std::make_unique<InputBlocks>(reads, tally),
         [&tally](std::string_view bytes) { put_output(bytes, tally); }, values);
     return std::nullopt;
   } catch (const StreamFailure& failure) {

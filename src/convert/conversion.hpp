@@ -17,9 +17,16 @@
 #include "channels/channel_table.hpp"
 #include "channels/field_variables.hpp"
 #include "channels/replacement.hpp"
+#include "kernels/hex_kernels.hpp"
 #include "names/target.hpp"
 
 namespace korvane {
+
+/// The form of the hex text a conversion writes: the digits (F1's are
+/// upper-case), 64 of them a line, each line ended by CR LF.
+struct TextForm {
+  const HexDigits* digits = &kUpperCaseDigits;
+};
 
 /// What the encoder and the decoders work through, a file's or a stream's:
 /// the line being made, the item and the pair being decoded, and the blocks
@@ -32,6 +39,7 @@ struct ConversionValues {
   std::int16_t byte_value = 0;
   std::vector<std::uint8_t> byte_block;
   std::string hex_block;
+  TextForm form;  // of the text the encoder writes
 };
 
 struct Conversion : ConversionValues {

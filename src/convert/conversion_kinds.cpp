@@ -42,17 +42,19 @@ void decode_tolerant_stream(std::unique_ptr<BlockSource> input, const TextSink& 
 
 }  // namespace
 
-void convert_target(Conversion& conversion, ConversionKind kind) {
-  switch (kind) {
+void convert_target(Conversion& conversion, const ConversionOptions& options) {
+  conversion.form = options.form;
+  switch (options.kind) {
     case ConversionKind::Encode: return encode_target(conversion);
     case ConversionKind::StrictDecode: return decode_strict_target(conversion);
     case ConversionKind::TolerantDecode: return decode_target(conversion);
   }
 }
 
-void convert_stream(ConversionKind kind, std::unique_ptr<BlockSource> input, const TextSink& put_output,
+void convert_stream(const ConversionOptions& options, std::unique_ptr<BlockSource> input, const TextSink& put_output,
                     ConversionValues& values) {
-  switch (kind) {
+  values.form = options.form;
+  switch (options.kind) {
     case ConversionKind::Encode: return encode_stream(*input, put_output, values);
     case ConversionKind::StrictDecode: return decode_strict_stream(*input, put_output);
     case ConversionKind::TolerantDecode: return decode_tolerant_stream(std::move(input), put_output, values);

@@ -40,7 +40,7 @@ std::string_view hex_lines(ConversionValues& values, std::span<const std::uint8_
   text.resize(kBlockBytes / kBytesPerHexLine * kHexLineLength + kHexLineLength);
   std::size_t made = 0;
   for (; !values.line_text.empty() && !bytes.empty(); bytes = bytes.subspan(1)) {
-    values.line_text += byte_to_hex(bytes.front());
+    values.line_text += byte_to_hex(bytes.front(), *values.form.digits);
     if (values.line_text.size() == kDigitsPerLine) {
       values.line_text += "\r\n";
       made = values.line_text.copy(text.data(), kHexLineLength);
@@ -48,9 +48,9 @@ std::string_view hex_lines(ConversionValues& values, std::span<const std::uint8_
     }
   }
   const std::size_t whole = bytes.size() - bytes.size() % kBytesPerHexLine;
-  encode_hex_lines(bytes.first(whole), text.data() + made);
+  encode_hex_lines(bytes.first(whole), text.data() + made, *values.form.digits);
   made += whole / kBytesPerHexLine * kHexLineLength;
-  for (const std::uint8_t byte : bytes.subspan(whole)) values.line_text += byte_to_hex(byte);
+  for (const std::uint8_t byte : bytes.subspan(whole)) values.line_text += byte_to_hex(byte, *values.form.digits);
   return std::string_view(text).substr(0, made);
 }
 
@@ -77,8 +77,8 @@ constexpr InPlaceSteps kEncodeInPlace{
 
 }  // namespace
 
-std::string byte_to_hex(std::uint8_t value) {
-  return {kHexDigits[value >> 4], kHexDigits[value & 15]};
+std::string byte_to_hex(std::uint8_t value, const HexDigits& digits) {
+  return {digits.pairs[value][0], digits.pairs[value][1]};
 }
 
 void encode_target(Conversion& conversion) { convert_in_place(conversion, kEncodeInPlace); }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kernels/hex_kernels.hpp"
+
 namespace korvane {
 
 struct Conversion;
@@ -27,7 +29,7 @@ void encode_blocks(ConversionValues& values, const std::function<std::span<const
                    const std::function<void(std::string_view)>& put_lines,
                    const std::function<void(std::string_view)>& put_last_line);
 
-/// "00" to "FF".
-std::string byte_to_hex(std::uint8_t value);
+/// "00" to "FF", in `digits`.
+std::string byte_to_hex(std::uint8_t value, const HexDigits& digits = kUpperCaseDigits);
 
 }  // namespace korvane

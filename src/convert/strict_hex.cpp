@@ -18,7 +18,8 @@ std::string byte_words(std::uint8_t byte) {
   if (byte == ' ') return "a blank";
   if (byte == '\t') return "a tab";
   if (byte >= 33 && byte < 127) return std::string("'") + char(byte) + "'";
-  return std::string("the byte 0x") + kHexDigits[byte >> 4] + kHexDigits[byte & 15];
+  const auto& digits = kUpperCaseDigits.pairs[byte];
+  return std::string("the byte 0x") + digits[0] + digits[1];
 }
 
 constexpr const char* kLoneCr = "a CR that no LF follows";

@@ -14,22 +14,14 @@
 namespace korvane {
 namespace {
 
-// The scalar kernels look up every byte and character once.
-constexpr auto kDigitPairs = [] {
-  std::array<std::array<char, 2>, 256> pairs{};
-  for (std::size_t value = 0; value < 256; ++value)
-    pairs[value] = {kHexDigits[value >> 4], kHexDigits[value & 15]};
-  return pairs;
-}();
-
 #if defined(__x86_64__)
 // A line: the bytes' high and low nibbles become digits by a table lookup,
 // are interleaved (within each 128-bit lane, hence the lane swap), and go
 // out as 64 digits and CR LF.
-__attribute__((target("avx2"))) void encode_hex_lines_avx2(std::span<const std::uint8_t> bytes,
-                                                           char* text) {
+__attribute__((target("avx2"))) void encode_hex_lines_avx2(std::span<const std::uint8_t> bytes, char* text,
+                                                           const HexDigits& alphabet) {
   const __m256i digits = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(kHexDigits)));
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphabet.digits.data())));
   const __m256i low_nibble = _mm256_set1_epi8(0x0F);
   for (std::size_t at = 0; at < bytes.size(); at += kBytesPerHexLine, text += kHexLineLength) {
     const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes.data() + at));
@@ -69,7 +61,7 @@ __attribute__((target("avx2"))) std::size_t decode_plain_pairs_avx2(std::string_
 #endif
 
 struct Kernels {
-  void (*encode_lines)(std::span<const std::uint8_t>, char*);
+  void (*encode_lines)(std::span<const std::uint8_t>, char*, const HexDigits&);
   std::size_t (*decode_pairs)(std::string_view, std::uint8_t*);
 };
 
@@ -84,13 +76,14 @@ const Kernels kernels = chosen_kernels();
 
 }  // namespace
 
-void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text) {
-  kernels.encode_lines(bytes, text);
+void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text, const HexDigits& digits) {
+  kernels.encode_lines(bytes, text, digits);
 }
 
-void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text) {
+// Every byte's digits are looked up once.
+void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text, const HexDigits& digits) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    std::memcpy(text, kDigitPairs[bytes[at]].data(), 2);
+    std::memcpy(text, digits.pairs[bytes[at]].data(), 2);
     text += 2;
     if ((at + 1) % kBytesPerHexLine == 0) {
       *text++ = '\r';

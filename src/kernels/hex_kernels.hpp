@@ -12,7 +12,23 @@
 
 namespace korvane {
 
-inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+/// The sixteen digits hex text is written with, 0 to 15 in order, and each
+/// byte's two digits made of them: the one place a byte becomes its digits.
+struct HexDigits {
+  std::array<char, 16> digits{};
+  std::array<std::array<char, 2>, 256> pairs{};
+};
+
+constexpr HexDigits hex_digits_of(std::string_view sixteen) {
+  HexDigits made;
+  for (std::size_t value = 0; value < 16; ++value) made.digits[value] = sixteen[value];
+  for (std::size_t value = 0; value < 256; ++value) made.pairs[value] = {made.digits[value >> 4], made.digits[value & 15]};
+  return made;
+}
+
+/// The digits F1 writes.
+inline constexpr HexDigits kUpperCaseDigits = hex_digits_of("0123456789ABCDEF");
+
 inline constexpr std::size_t kBytesPerHexLine = 32;
 inline constexpr std::size_t kHexLineLength = 2 * kBytesPerHexLine + 2;  // CR LF included
 
@@ -26,10 +42,11 @@ constexpr int hex_digit_value(char c) {
 }
 
 /// Writes the hex text of `bytes`, a whole number of lines of 32 bytes, to
-/// `text`: per line 64 upper-case digits and CR LF, kHexLineLength
-/// characters in all.
-void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text);
-void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text);
+/// `text`: per line 64 of the `digits` and CR LF, kHexLineLength characters
+/// in all.
+void encode_hex_lines(std::span<const std::uint8_t> bytes, char* text, const HexDigits& digits = kUpperCaseDigits);
+void encode_hex_lines_scalar(std::span<const std::uint8_t> bytes, char* text,
+                             const HexDigits& digits = kUpperCaseDigits);
 
 /// hex_digit_value of every character.
 inline constexpr auto kHexDigitValues = [] {

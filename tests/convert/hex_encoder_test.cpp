@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <random>
 #include <regex>
 
+#include "convert/conversion_kinds.hpp"
 #include "convert/conversion_runs.hpp"
+#include "convert/hex_text.hpp"
 #include "e2e/screens.hpp"
 
 namespace korvane::testing {
@@ -16,6 +21,54 @@ std::string bytes_upto(int count) {
   std::string bytes;
   for (int value = 0; value < count; ++value) bytes += char(value);
   return bytes;
+}
+
+// A text in memory, given a block at a time.
+class BlocksOf : public BlockSource {
+ public:
+  BlocksOf(std::string text, std::size_t block) : text_(std::move(text)), block_(block) {}
+  bool has_bytes() override { return at_ < text_.size(); }
+  std::span<const std::uint8_t> next_block() override {
+    const std::size_t size = std::min(block_, text_.size() - at_);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(text_.data()) + at_;
+    at_ += size;
+    return {first, size};
+  }
+  std::size_t read(std::uint8_t* out, std::size_t capacity) override {
+    const std::size_t size = std::min(capacity, text_.size() - at_);
+    std::copy_n(text_.data() + at_, size, out);
+    at_ += size;
+    return size;
+  }
+
+ private:
+  std::string text_;
+  std::size_t block_;
+  std::size_t at_ = 0;
+};
+
+// A front hands the core the form of the text with the kind: the digits it
+// names are the ones written, over any blocks, and today's form is the
+// default.
+TEST(HexEncoder, TheFormAFrontHandsTheCoreIsTheOneWritten) {
+  const HexDigits lower = hex_digits_of("0123456789abcdef");
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes += char(value);
+  std::string lower_text = hex_text(bytes);
+  std::transform(lower_text.begin(), lower_text.end(), lower_text.begin(), [](char c) { return char(std::tolower(c)); });
+  const struct {
+    ConversionOptions options;
+    std::string expected;
+  } cases[] = {{{}, hex_text(bytes)}, {{ConversionKind::Encode, TextForm{&lower}}, lower_text}};
+  for (const auto& c : cases) {
+    for (const std::size_t block : {1, 7, 32, 4096}) {
+      std::string written;
+      ConversionValues values;
+      convert_stream(c.options, std::make_unique<BlocksOf>(bytes, block),
+                     [&](std::string_view text) { written += text; }, values);
+      EXPECT_EQ(written, c.expected) << block;
+    }
+  }
 }
 
 TEST(HexEncoder, ByteToHexGivesTwoUpperCaseDigits) {

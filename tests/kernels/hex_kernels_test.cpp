@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +50,33 @@ TEST(HexKernels, FastEncodingMatchesTheScalarOne) {
     for (auto& byte : bytes) byte = std::uint8_t(random());
     EXPECT_EQ(encoded_fast(bytes), encoded_scalar(bytes)) << lines << " lines";
   }
+}
+
+// The digits are the kernels' parameter: every form writes the ones it is
+// given, each byte by its value, and the decoders read them back.
+TEST(HexKernels, EveryFormWritesTheDigitsItIsGiven) {
+  const HexDigits lower = hex_digits_of("0123456789abcdef");
+  const HexDigits odd = hex_digits_of("ZYXWVUTSRQPONMLK");
+  std::vector<std::uint8_t> bytes(256);
+  for (std::size_t value = 0; value < 256; ++value) bytes[value] = std::uint8_t(value);
+  for (const HexDigits* digits : {&kUpperCaseDigits, &lower, &odd}) {
+    std::string expected;
+    for (std::size_t value = 0; value < 256; ++value) {
+      expected += digits->digits[value >> 4];
+      expected += digits->digits[value & 15];
+      if (value % kBytesPerHexLine == kBytesPerHexLine - 1) expected += "\r\n";
+    }
+    std::string scalar(expected.size(), '\0'), chosen(expected.size(), '\0');
+    encode_hex_lines_scalar(bytes, scalar.data(), *digits);
+    encode_hex_lines(bytes, chosen.data(), *digits);
+    EXPECT_EQ(scalar, expected) << std::string(digits->digits.begin(), digits->digits.end());
+    EXPECT_EQ(chosen, expected) << std::string(digits->digits.begin(), digits->digits.end());
+  }
+  std::string text(256 / kBytesPerHexLine * kHexLineLength, '\0');
+  encode_hex_lines(bytes, text.data(), lower);
+  std::vector<std::uint8_t> decoded(32);
+  ASSERT_EQ(decode_plain_pairs(std::string_view(text).substr(0, 64), decoded.data()), 32u);
+  EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), bytes.begin()));
 }
 
 TEST(HexKernels, ScalarPairDecodingTakesExactlyThePairsOfTwoDigitsAsDecodePairDoes) {
