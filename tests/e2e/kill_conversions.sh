@@ -17,6 +17,9 @@
 set -euo pipefail
 # The names are listed and sorted byte by byte, whatever the user's locale.
 export LC_ALL=C
+# A sanitized korvane killed in its leak check at the end would leave a
+# report of the check itself: it makes none.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 binary=$(realpath "${1:-build/korvane}")
 kills=${2:-100}

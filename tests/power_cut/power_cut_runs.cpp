@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -160,6 +161,19 @@ bool PowerCutConversion::check_kept_states(const std::vector<LoggedRequest>& log
   return true;
 }
 
+namespace {
+
+// korvane is killed at the cut whatever it does then: a sanitized one
+// killed in its leak check at the end would leave a report of the check
+// itself, so it makes none.
+ProcessOptions killed_at_any_moment() {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  return {.wrapper = {"env", std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
+                                 "detect_leaks=0"}};
+}
+
+}  // namespace
+
 PowerCutRun PowerCutConversion::run(const PowerCutOptions& options,
                                     const std::function<void(const ProcessResult&, const ScratchDir&)>& at_end) const {
   PowerCutRun run;
@@ -171,7 +185,7 @@ PowerCutRun PowerCutConversion::run(const PowerCutOptions& options,
     run.refusal = refusal;
     return run;
   }
-  StartedKorvane korvane(shown.path(), front_keys(kind_.front, kind_.encode, file_.name), {},
+  StartedKorvane korvane(shown.path(), front_keys(kind_.front, kind_.encode, file_.name), killed_at_any_moment(),
                          command_of(kind_, file_.name));
   try {
     run.cut = fs.cut_before_end(korvane.pid());
