@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -17,9 +16,6 @@ namespace korvane {
 namespace {
 
 constexpr int kFailureStatus = 1;
-
-// As long as the signal handlers let a stalled terminal hold them.
-constexpr std::chrono::milliseconds kLastWriteLimit{200};
 
 // How far a file got, as its line tells it.
 enum class Reached { Unchanged, Exchanged, Converted, kCount };

@@ -37,6 +37,10 @@ bool write_all(int fd, std::string_view bytes, WhenBlocked when_blocked);
 /// one the alarm interrupts.
 bool write_all_within(int fd, std::string_view bytes, std::chrono::milliseconds limit);
 
+/// How long a last resort (the handler of an ending signal, the end when
+/// memory ran out for good) writes to an output that takes nothing.
+inline constexpr std::chrono::milliseconds kLastWriteLimit{200};
+
 /// One read of up to `count` bytes, going on after an interruption (and,
 /// with Wait, after EAGAIN once `fd` is readable): done 0 and no error at
 /// the end of the data.

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -15,9 +14,6 @@
 
 namespace korvane {
 namespace {
-
-// As long as the signal handlers let a stalled terminal hold them.
-constexpr std::chrono::milliseconds kLastWriteLimit{200};
 
 // What the end reaches, the process's one, as the run is.
 struct LastLines {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <stdexcept>
 
 #include "host/io.hpp"
@@ -51,8 +50,6 @@ Terminals terminals;
 // process. Async-signal-safe, as everything the handlers call: only write,
 // poll, the alarm of write_all_within and tcsetattr.
 enum class GiveBack { Drained, AtOnce };
-
-constexpr std::chrono::milliseconds kLastWriteLimit{200};
 
 // `last_bytes` goes out from a signal handler only, in one bounded write.
 void give_terminals_back(GiveBack how, std::string_view last_bytes = kShowCursorAndReset) {
