@@ -6,21 +6,13 @@
 namespace korvane {
 namespace {
 
-// Why the file failed after the swap: the step that failed where it is the
-// commands' own, else the cause both fronts give.
-std::string after_swap_reason(RunTimeError error, const FailureScene& scene) {
-  if (scene.stage == ReplacementStage::SwappedNotCommitted) return "its directory could not be committed to the medium";
-  if (scene.stage == ReplacementStage::SwappedOldEntryLeft) return "the old contents could not be removed";
-  return after_swap_cause(error, scene);
-}
-
 // Why the file failed: its name, then the cause of the replacement or of
 // the conversion.
 std::string command_failure_reason(RunTimeError error, const FailureScene& scene) {
   const auto number = ErrorNumber(error_number(error));
   switch (cause_kind(number, scene)) {
     case CauseKind::NameFault: return *name_fault_words(scene);
-    case CauseKind::AfterSwap: return after_swap_reason(error, scene);
+    case CauseKind::AfterSwap: return after_swap_cause(error, scene, true);
     case CauseKind::Replacement: return replacement_cause(number, scene);
     case CauseKind::Conversion: return conversion_cause(number, scene)->text;
     case CauseKind::Medium: break;

@@ -31,6 +31,13 @@ bool in_the_way(EntryState work_file) {
   return work_file != EntryState::Missing && work_file != EntryState::SymbolicLink;
 }
 
+// What a file's own attributes forbid (chattr +i, +a): nobody may rename
+// or remove it. Empty where they forbid nothing.
+std::string fixed_words(bool immutable, bool append_only) {
+  if (immutable) return "immutable (chattr +i)";
+  return append_only ? "append-only (chattr +a)" : "";
+}
+
 std::string unreadable_directory_words(const std::string& name) {
   return "a directory on the way to " + name + " may not be read by this user";
 }
@@ -95,10 +102,9 @@ std::optional<Cause> conversion_cause(ErrorNumber number, const FailureScene& sc
   if (scene.target == EntryState::SymbolicLink) return Cause{link_words(scene, name), true};
   if (!is_regular(scene.target) && scene.target != EntryState::Missing)
     return Cause{name + " is " + kind_words(scene.target) + ", not a file", true};
-  if (number == E::PathFileAccessError && (scene.work_file_immutable || scene.work_file_append_only))
-    return Cause{work_file_subject(name) + " is " +
-                     (scene.work_file_immutable ? "immutable (chattr +i)" : "append-only (chattr +a)") +
-                     " and in the way of the work file", true};
+  const std::string work_file_fixed = fixed_words(scene.work_file_immutable, scene.work_file_append_only);
+  if (number == E::PathFileAccessError && !work_file_fixed.empty())
+    return Cause{work_file_subject(name) + " is " + work_file_fixed + " and in the way of the work file", true};
   if (number == E::PathFileAccessError && scene.work_file == EntryState::ReadOnlyFile)
     return Cause{work_file_subject(name) + " is read-only and in the way of the work file", true};
   if (number == E::PathFileAccessError && !is_regular(scene.work_file) && in_the_way(scene.work_file))
@@ -151,8 +157,8 @@ std::string medium_cause(RunTimeError error, const FailureScene& scene) {
 std::string replacement_cause(ErrorNumber number, const FailureScene& scene) {
   const std::string name = shown_name(scene);
   if (number == E::PathFileAccessError && scene.target == EntryState::ReadOnlyFile) return name + " is read-only";
-  if (number == E::PathFileAccessError && scene.target_immutable) return name + " is immutable (chattr +i)";
-  if (number == E::PathFileAccessError && scene.target_append_only) return name + " is append-only (chattr +a)";
+  const std::string target_fixed = fixed_words(scene.target_immutable, scene.target_append_only);
+  if (number == E::PathFileAccessError && !target_fixed.empty()) return name + " is " + target_fixed;
   if (number == E::PathFileAccessError) return "the directory of " + name + " does not let korvane replace it";
   if (number == E::PermissionDenied && scene.read_only_file_system) return name + " lies on a read-only file system";
   if (number == E::PermissionDenied && scene.target_changed)
@@ -173,10 +179,15 @@ CauseKind cause_kind(ErrorNumber number, const FailureScene& scene) {
   return CauseKind::Medium;
 }
 
-// A look that failed is the medium's; only names seen to hold another's
-// file tell of another program.
-std::string after_swap_cause(RunTimeError error, const FailureScene& scene) {
+// The step that failed where the replacement knows it; else a look that
+// failed is the medium's, and only names seen to hold another's file tell
+// of another program.
+std::string after_swap_cause(RunTimeError error, const FailureScene& scene, bool file_named) {
   const std::string name = shown_name(scene);
+  if (scene.stage == ReplacementStage::SwappedNotCommitted)
+    return (file_named ? "its directory" : "the directory of " + name) + " could not be committed to the medium";
+  if (scene.stage == ReplacementStage::SwappedOldEntryLeft)
+    return "the old contents" + (file_named ? "" : " of " + name) + " could not be removed";
   if (scene.stage == ReplacementStage::Done) return message_text(error) + " after " + name + " was converted";
   if (ErrorNumber(error_number(error)) != E::PermissionDenied)
     return message_text(error) + " while korvane put the result of " + name + " in its place";

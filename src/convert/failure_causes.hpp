@@ -60,9 +60,11 @@ std::string replacement_cause(ErrorNumber number, const FailureScene& scene);
 /// conversion was done): the line then goes by what the names hold.
 bool after_swap(const FailureScene& scene);
 
-/// Why a failure after the swap came, where no step of a front's own words
-/// says it: another program's doing, or the medium's.
-std::string after_swap_cause(RunTimeError error, const FailureScene& scene);
+/// Why a failure after the swap came: the step of the replacement that
+/// failed, another program's doing, or the medium's. `file_named`: the line
+/// has named the file before its cause (a command's does), so the cause
+/// speaks of "its directory" rather than naming it again.
+std::string after_swap_cause(RunTimeError error, const FailureScene& scene, bool file_named);
 
 /// The work file's name as the line shows it, beside the target.
 std::string work_name_words(const FailureScene& scene);

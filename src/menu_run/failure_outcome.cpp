@@ -80,16 +80,11 @@ std::string conversion_outcome(const Cause& cause, const FailureScene& scene, bo
 // Once the names were swapped: why, then what each name holds at the end;
 // the result is said lost where neither is seen to hold it.
 std::string after_swap_line(RunTimeError error, const FailureScene& scene) {
-  const std::string name = shown_name(scene);
-  std::string cause = after_swap_cause(error, scene);
-  if (scene.stage == ReplacementStage::SwappedNotCommitted)
-    cause = "the directory of " + name + " could not be committed to the medium";
-  if (scene.stage == ReplacementStage::SwappedOldEntryLeft) cause = "the old contents of " + name + " could not be removed";
   const std::string work = work_name_holds_words(scene);
   const auto may_hold_result = [](NameHolds held) { return held == NameHolds::Result || held == NameHolds::Unseen; };
   const bool lost = !may_hold_result(scene.names.target) && !may_hold_result(scene.names.work_file);
-  return cause + "; " + target_name_holds_words(scene) + (work.empty() ? "" : " and " + work) +
-         (lost ? "; the result is lost" : "");
+  return after_swap_cause(error, scene, false) + "; " + target_name_holds_words(scene) +
+         (work.empty() ? "" : " and " + work) + (lost ? "; the result is lost" : "");
 }
 
 std::string replacement_line(ErrorNumber number, const FailureScene& scene) {
