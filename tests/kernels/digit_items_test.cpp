@@ -123,26 +123,37 @@ std::string digit_items_text(std::mt19937& random, std::size_t pieces, bool dres
   return text;
 }
 
+// Where the scalar form parts from the item rules and decode_pair on a text:
+// what it took, read item by item, gives the same bytes, and it stopped
+// where an item of digits alone could not be read whole.
+FormDifference scalar_difference_from_the_rules(std::size_t longest) {
+  return [longest](std::span<const std::uint8_t> text) -> std::string {
+    std::vector<std::uint8_t> bytes(text.size() / 2 + 16);
+    const DigitItems done = decode_digit_items_scalar(text, bytes.data(), longest);
+    ItemModel items(std::string(reinterpret_cast<const char*>(text.data()), done.taken), 1);
+    std::string expected;
+    while (done.taken > 0) {
+      const std::string item = std::get<std::string>(items.read_line());
+      if (item.size() > longest) return "the scalar form took an item longer than " + std::to_string(longest);
+      for (std::size_t i = 0; i + 1 < item.size(); i += 2) expected += char(decode_pair(item.substr(i, 2)));
+      if (items.at_end() != 0) break;
+    }
+    if (std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)) != expected)
+      return "the scalar form gave other bytes than the item rules";
+    if (begins_with_digit_item(text.subspan(done.taken), longest)) return "the scalar form left an item of digits";
+    return {};
+  };
+}
+
 // What the scalar kernel took, read by the item rules written out plainly,
-// item by item, each pair by decode_pair: the same bytes.
+// item by item, each pair by decode_pair: the same bytes, and it stopped
+// where an item of digits alone could not be read whole.
 TEST(DigitItems, ScalarDigitItemsDecodeAsTheItemRulesAndDecodePairDo) {
   std::mt19937 random(85);
   for (int round = 0; round < 1000; ++round) {
     const std::string text = digit_items_text(random, 1 + random() % 40);
     const std::size_t longest = round % 5 == 0 ? 70 : 32767;
-    std::vector<std::uint8_t> bytes(text.size() / 2 + 16);
-    const DigitItems done = decode_digit_items_scalar(bytes_of(text), bytes.data(), longest);
-    ItemModel items(text.substr(0, done.taken), 1);
-    std::string expected;
-    while (done.taken > 0) {
-      const std::string item = std::get<std::string>(items.read_line());
-      ASSERT_LE(item.size(), longest) << round;
-      for (std::size_t i = 0; i + 1 < item.size(); i += 2) expected += char(decode_pair(item.substr(i, 2)));
-      if (items.at_end() != 0) break;
-    }
-    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)), expected) << round;
-    // It stopped where an item of digits alone could not be read whole.
-    ASSERT_FALSE(begins_with_digit_item(bytes_of(text).subspan(done.taken), longest)) << round;
+    ASSERT_EQ(scalar_difference_from_the_rules(longest)(bytes_of(text)), "") << round;
   }
 }
 
@@ -192,28 +203,6 @@ std::string lines_of(std::size_t lines, std::size_t digits, std::string_view end
   std::string text;
   for (std::size_t line = 0; line < lines; ++line) text += hex_run(digits, 5 * line) + std::string(end);
   return text;
-}
-
-// Where the scalar form parts from the item rules and decode_pair on a text:
-// what it took, read item by item, gives the same bytes, and it stopped
-// where an item of digits alone could not be read whole.
-FormDifference scalar_difference_from_the_rules(std::size_t longest) {
-  return [longest](std::span<const std::uint8_t> text) -> std::string {
-    std::vector<std::uint8_t> bytes(text.size() / 2 + 16);
-    const DigitItems done = decode_digit_items_scalar(text, bytes.data(), longest);
-    ItemModel items(std::string(reinterpret_cast<const char*>(text.data()), done.taken), 1);
-    std::string expected;
-    while (done.taken > 0) {
-      const std::string item = std::get<std::string>(items.read_line());
-      if (item.size() > longest) return "the scalar form took an item longer than " + std::to_string(longest);
-      for (std::size_t i = 0; i + 1 < item.size(); i += 2) expected += char(decode_pair(item.substr(i, 2)));
-      if (items.at_end() != 0) break;
-    }
-    if (std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)) != expected)
-      return "the scalar form gave other bytes than the item rules";
-    if (begins_with_digit_item(text.subspan(done.taken), longest)) return "the scalar form left an item of digits";
-    return {};
-  };
 }
 
 // The reference the forms are held to is held to the rules in turn: a

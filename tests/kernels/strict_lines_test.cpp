@@ -88,6 +88,24 @@ bool begins_with_whole_line(std::string_view text) {
   return digits && line.size() % 2 == 0;
 }
 
+// Where the scalar form parts from the strict rules on a text: what it took
+// must decode by them to the same bytes, in whole lines, and what it left
+// must not begin with a whole line it could have taken.
+std::string scalar_difference_from_the_rules(std::span<const std::uint8_t> text) {
+  std::vector<std::uint8_t> bytes(text.size() / 2 + 1);
+  const StrictLines done = decode_strict_lines_scalar(text, bytes.data());
+  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
+  const std::string_view taken = all.substr(0, done.taken);
+  const fuzz::StrictOutcome by_rules = fuzz::strict_hex_by_the_rules(taken);
+  if (by_rules.fault) return "the scalar form took text the rules refuse";
+  if (std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)) != by_rules.bytes)
+    return "the scalar form gave other bytes than the rules";
+  if (std::size_t(std::count(taken.begin(), taken.end(), '\n')) != done.lines || (!taken.empty() && taken.back() != '\n'))
+    return "the scalar form took no whole lines";
+  if (begins_with_whole_line(all.substr(done.taken))) return "the scalar form left a whole line";
+  return {};
+}
+
 // What the scalar kernel took decodes by the strict rules to the same
 // bytes and no fault, and ends a line; what it left does not begin with a
 // whole line.
@@ -95,15 +113,7 @@ TEST(StrictLines, ScalarStrictLinesDecodeAsTheStrictRulesDo) {
   std::mt19937 random(87);
   for (int round = 0; round < 2000; ++round) {
     const std::string text = strict_lines_text(random, 1 + random() % 20);
-    std::vector<std::uint8_t> bytes(text.size() / 2 + 1);
-    const StrictLines done = decode_strict_lines_scalar(bytes_of(text), bytes.data());
-    const std::string_view taken = std::string_view(text).substr(0, done.taken);
-    const fuzz::StrictOutcome by_rules = fuzz::strict_hex_by_the_rules(taken);
-    ASSERT_FALSE(by_rules.fault) << round;
-    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)), by_rules.bytes) << round;
-    ASSERT_EQ(std::size_t(std::count(taken.begin(), taken.end(), '\n')), done.lines) << round;
-    ASSERT_TRUE(taken.empty() || taken.back() == '\n') << round;
-    ASSERT_FALSE(begins_with_whole_line(std::string_view(text).substr(done.taken))) << round;
+    ASSERT_EQ(scalar_difference_from_the_rules(bytes_of(text)), "") << round;
   }
 }
 
@@ -149,24 +159,6 @@ FormDifference strict_lines_difference(const StrictLinesForm& form) {
       return std::string(form.name) + " gave other bytes";
     return {};
   };
-}
-
-// Where the scalar form parts from the strict rules on a text: what it took
-// must decode by them to the same bytes, in whole lines, and what it left
-// must not begin with a whole line it could have taken.
-std::string scalar_difference_from_the_rules(std::span<const std::uint8_t> text) {
-  std::vector<std::uint8_t> bytes(text.size() / 2 + 1);
-  const StrictLines done = decode_strict_lines_scalar(text, bytes.data());
-  const std::string_view all(reinterpret_cast<const char*>(text.data()), text.size());
-  const std::string_view taken = all.substr(0, done.taken);
-  const fuzz::StrictOutcome by_rules = fuzz::strict_hex_by_the_rules(taken);
-  if (by_rules.fault) return "the scalar form took text the rules refuse";
-  if (std::string(bytes.begin(), bytes.begin() + std::ptrdiff_t(done.decoded)) != by_rules.bytes)
-    return "the scalar form gave other bytes than the rules";
-  if (std::size_t(std::count(taken.begin(), taken.end(), '\n')) != done.lines || (!taken.empty() && taken.back() != '\n'))
-    return "the scalar form took no whole lines";
-  if (begins_with_whole_line(all.substr(done.taken))) return "the scalar form left a whole line";
-  return {};
 }
 
 // The reference the forms are held to is held to the rules in turn, over the
